@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent and quiet: it only calls
+# apt-get when something is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config python3 python3-pytest
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libfmt-dev nettle-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev unicode-data clang-format curl
+)
+packages+=("$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq >/dev/null
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The end-to-end tests run under whichever python3 is first on PATH; make sure it has pytest.
+if ! python3 -c 'import pytest' 2>/dev/null; then
+  python3 -m pip install -q pytest
+fi
