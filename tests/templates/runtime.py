@@ -1,0 +1,212 @@
+"""Shared helpers for the template runtime tests.
+
+Each language test lays out a build directory the way `function deploy` does (runtime wrapper at
+the top, the starter function under `function/`), builds or installs it with the language's own
+toolchain, runs the wrapper server on loopback and talks HTTP to it.
+"""
+
+import contextlib
+import http.client
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+READY_PATH = "/_/ready"
+
+
+def source_dir():
+    """Repository root (VX_SOURCE_DIR under ctest, else derived from this file's place)."""
+    return Path(os.environ.get("VX_SOURCE_DIR") or Path(__file__).resolve().parents[2])
+
+
+def build_dir():
+    """The CMake build directory, or a private folder when the tests run outside ctest."""
+    env = os.environ.get("VX_BUILD_DIR")
+    if env:
+        return Path(env)
+    path = source_dir() / "build-tpl"
+    path.mkdir(exist_ok=True)
+    return path
+
+
+def require_tool(name, why=""):
+    """Path of a toolchain program; a missing one fails the test loudly instead of skipping it."""
+    path = shutil.which(name)
+    if not path:
+        pytest.fail(f"'{name}' is not on PATH{': ' + why if why else ''}; "
+                    "install the language toolchain to run the template tests", pytrace=False)
+    return path
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_is_free(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+        return True
+
+
+def request(port, method="GET", path="/", body=None, headers=None, timeout=30):
+    """One HTTP request to 127.0.0.1:port. Returns (status, headers, body bytes).
+
+    headers is an http.client.HTTPMessage: `.get(name)` is case-insensitive. No header is added
+    that the caller did not ask for except Host and, with a body, Content-Length, so a test can
+    send a request without Content-Type.
+    """
+    if isinstance(body, str):
+        body = body.encode()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        conn.putrequest(method, path, skip_accept_encoding=True)
+        for name, value in (headers or {}).items():
+            conn.putheader(name, value)
+        if body is not None:
+            conn.putheader("Content-Length", str(len(body)))
+        conn.endheaders(body)
+        resp = conn.getresponse()
+        return resp.status, resp.headers, resp.read()
+    finally:
+        conn.close()
+
+
+def wait_ready(proc, port, timeout=60, log=None):
+    """Polls GET /_/ready until the server answers with any HTTP status; fails if it dies first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if proc.poll() is not None:
+            pytest.fail(f"server exited with status {proc.returncode} before answering "
+                        f"{READY_PATH}{_log_tail(log)}", pytrace=False)
+        try:
+            return request(port, "GET", READY_PATH, timeout=5)
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            pytest.fail(f"server did not answer {READY_PATH} on port {port} within "
+                        f"{timeout}s{_log_tail(log)}", pytrace=False)
+        time.sleep(0.1)
+
+
+def _log_tail(log):
+    if not log or not Path(log).exists():
+        return ""
+    text = Path(log).read_text(errors="replace")
+    return "\n--- server output ---\n" + text[-4000:]
+
+
+def start_server(cmd, port, cwd=None, env=None, timeout=60, log=None):
+    """Starts cmd and waits until it answers GET /_/ready on port.
+
+    Returns the Popen; its output goes to `log` (a path) when given, so a failing test can show
+    it. The caller stops it with stop_server (or use `serving`).
+    """
+    out = open(log, "wb") if log else subprocess.DEVNULL
+    try:
+        proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+    finally:
+        if log:
+            out.close()
+    try:
+        wait_ready(proc, port, timeout, log)
+    except BaseException:
+        stop_server(proc)
+        raise
+    return proc
+
+
+def stop_server(proc, timeout=10):
+    """Terminates the server's whole process group (runtimes such as yarn or bundler fork)."""
+    if proc.poll() is None:
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, 15)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(proc.pid, 9)
+            proc.wait()
+
+
+@contextlib.contextmanager
+def serving(cmd, port, cwd=None, env=None, timeout=60, log=None):
+    proc = start_server(cmd, port, cwd, env, timeout, log)
+    try:
+        yield proc
+    finally:
+        stop_server(proc)
+
+
+def export_tool():
+    """Path of vx-template-export in the build directory, or None while it is not built."""
+    env = os.environ.get("VX_BUILD_DIR")
+    if not env:
+        return None
+    tool = Path(env) / "vx-template-export"
+    return tool if tool.is_file() and os.access(tool, os.X_OK) else None
+
+
+def export(kind, code, dest):
+    """Copies files out of the program's template store.
+
+    kind "template" or "source": the starter template or runtime wrapper of language `code`
+    into the existing folder dest. kind "function": `code` is a function folder, copied under
+    dest/function as a build does.
+    """
+    if kind not in ("template", "source", "function"):
+        raise ValueError(f"unknown export kind {kind!r}")
+    tool = export_tool()
+    if tool:
+        subprocess.run([str(tool), kind, str(code), str(dest)], check=True)
+        return
+    _export_from_tree(kind, code, dest)
+
+
+# TEMPORARY: copies straight from the repository's template tree until vx-template-export is
+# built. Remove once the tool is always there.
+def _export_from_tree(kind, code, dest):
+    dest = Path(dest)
+    if kind == "function":
+        shutil.copytree(code, dest / "function", symlinks=True, dirs_exist_ok=True)
+        return
+    root = source_dir() / "templates" / kind / code
+    if not root.is_dir():
+        return
+    for path in sorted(root.rglob("*")):
+        target = dest / path.relative_to(root)
+        if path.is_dir():
+            target.mkdir(mode=0o755)
+        else:
+            if target.name.endswith(".stub"):
+                target = target.with_name(target.name[: -len(".stub")])
+            target.write_bytes(path.read_bytes())
+
+
+def layout_build_dir(code, workdir):
+    """Builds what `function init` then `function deploy` would: returns the build directory.
+
+    The starter template goes into workdir/fn, the build directory is workdir/build with the
+    runtime wrapper at the top and a copy of the function under function/.
+    """
+    workdir = Path(workdir)
+    fn = workdir / "fn"
+    build = workdir / "build"
+    fn.mkdir(parents=True)
+    build.mkdir(parents=True)
+    export("template", code, fn)
+    export("source", code, build)
+    export("function", fn, build)
+    return build
