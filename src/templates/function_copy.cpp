@@ -1,0 +1,108 @@
+#include "templates/function_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "templates/path.h"
+
+namespace templates {
+
+namespace {
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+std::vector<std::string> SortedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out >= 0) {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(in, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || !WriteAll(out, buffer, static_cast<std::size_t>(got))) break;
+        }
+        ::fchmod(out, mode & 0777);
+        ::close(out);
+    }
+    ::close(in);
+}
+
+void CopyLink(const std::string& from, const std::string& to) {
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t size = ::readlink(from.c_str(), target.data(), target.size());
+    if (size < 0 || static_cast<std::size_t>(size) >= target.size()) return;
+    ::symlink(std::string(target.data(), static_cast<std::size_t>(size)).c_str(), to.c_str());
+}
+
+// `skip` is the destination itself: a build directory inside the function folder (a function
+// kept below the temporary directory) would otherwise be copied into itself without end.
+void CopyTree(const std::string& from, const std::string& to, const FileId& skip) {
+    for (const std::string& name : SortedNames(from)) {
+        const std::string source = JoinPath(from, name);
+        const std::string destination = JoinPath(to, name);
+        struct stat info;
+        if (::lstat(source.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (info.st_dev == skip.device && info.st_ino == skip.inode) continue;
+            // Owner access while filling it; the folder's own bits are set once it is full, so a
+            // read-only folder can still receive its contents.
+            ::mkdir(destination.c_str(), 0700);
+            CopyTree(source, destination, skip);
+            ::chmod(destination.c_str(), info.st_mode & 0777);
+        } else if (S_ISLNK(info.st_mode)) {
+            CopyLink(source, destination);
+        } else if (S_ISREG(info.st_mode)) {
+            CopyFile(source, destination, info.st_mode);
+        }
+        // Sockets, pipes and devices are not function code; reading a pipe would block.
+    }
+}
+
+}  // namespace
+
+void CopyFunction(const std::string& folder, const std::string& build_dir) {
+    const std::string destination = JoinPath(build_dir, "function");
+    ::mkdir(destination.c_str(), 0755);
+    struct stat info;
+    if (::stat(destination.c_str(), &info) != 0) return;
+    CopyTree(folder, destination, FileId{info.st_dev, info.st_ino});
+}
+
+}  // namespace templates
