@@ -23,7 +23,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The end-to-end tests run under whichever python3 is first on PATH; make sure it has pytest.
-if ! python3 -c 'import pytest' 2>/dev/null; then
-  python3 -m pip install -q pytest
-fi
+# The tests run under whichever python3 is first on PATH; make sure it has what they import.
+# The end-to-end tests open sealed files with the cryptography package.
+for module in pytest cryptography; do
+  python3 -c "import $module" 2>/dev/null || python3 -m pip install -q "$module"
+done

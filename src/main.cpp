@@ -1,13 +1,70 @@
+// Entry point: load the global configuration, parse the command line, run one command, and
+// turn every failure into an exit status in this one place.
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
 
+#include "cli/command.h"
+#include "commands/tree.h"
+#include "config/global_config.h"
+#include "console/colour.h"
 #include "console/exit.h"
+#include "settings/settings.h"
 
-int main() {
-    try {
-        std::puts("vxcli");
-    } catch (const console::ExitRequest& exit) {
+namespace {
+
+std::string LocalTime(const char* format) {
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    return std::string(text, strftime(text, sizeof text, format, &local));
+}
+
+// Colour is on exactly when --plain is absent, and only on a terminal without NO_COLOR.
+void ConsoleMode(const cli::Context& context) {
+    const bool plain = context.Boolean("plain");
+    config::Global().Tty = !plain;
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool colour_wanted = no_color == nullptr || *no_color == '\0';
+    console::PrintConfig(!plain && colour_wanted && isatty(fileno(stdout)));
+}
+
+int Run(int argc, char** argv) {
+    std::string version = settings::Get(settings::Key::Version);
+    if (version.empty()) version = LocalTime("%y.%m.%d");
+
+    cli::App app = commands::BuildApp(version);
+    config::Global().Load();
+    config::Global().Version = version;
+    app.before = ConsoleMode;
+
+    const auto error = cli::Run(app, std::vector<std::string>(argv, argv + argc));
+    if (error) {
         std::fflush(stdout);
-        return exit.status;
+        std::fprintf(stderr, "%s %s\n", LocalTime("%Y/%m/%d %H:%M:%S").c_str(), error->c_str());
+        return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status;
+    try {
+        status = Run(argc, argv);
+    } catch (const console::ExitRequest& exit) {
+        status = exit.status;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s %s\n", LocalTime("%Y/%m/%d %H:%M:%S").c_str(), error.what());
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
 }

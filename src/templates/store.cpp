@@ -24,8 +24,17 @@ const Entry* Find(std::string_view path) {
 }
 
 std::error_code Walk(std::string_view root, const Visitor& visit) {
-    const std::span<const Entry> entries = Entries();
-    const Entry* top = Find(root);
+    return Walk(Entries(), root, visit);
+}
+
+std::error_code Walk(std::span<const Entry> entries, std::string_view root, const Visitor& visit) {
+    const Entry* top = nullptr;
+    for (const Entry& entry : entries) {
+        if (entry.path == root) {
+            top = &entry;
+            break;
+        }
+    }
     if (top == nullptr) return std::make_error_code(std::errc::no_such_file_or_directory);
     // The entries are stored in walk order, so a subtree is the run that follows its root.
     for (const Entry* entry = top; entry != entries.data() + entries.size(); ++entry) {

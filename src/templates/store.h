@@ -29,4 +29,7 @@ const Entry* Find(std::string_view path);
 using Visitor = std::function<std::error_code(const Entry&)>;
 std::error_code Walk(std::string_view root, const Visitor& visit);
 
+// Walk over `entries`, which must be in walk order; the store's own walk uses Entries().
+std::error_code Walk(std::span<const Entry> entries, std::string_view root, const Visitor& visit);
+
 }  // namespace templates

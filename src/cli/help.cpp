@@ -1,0 +1,103 @@
+#include "cli/help.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace cli {
+namespace {
+
+using Row = std::pair<std::string, std::string>;
+
+std::string Join(const std::vector<std::string>& words, const std::string& separator) {
+    std::string out;
+    for (const auto& w : words) out += (out.empty() ? "" : separator) + w;
+    return out;
+}
+
+void AppendRows(std::string& out, const std::vector<Row>& rows) {
+    size_t width = 0;
+    for (const auto& [left, right] : rows) width = std::max(width, left.size());
+    for (const auto& [left, right] : rows) {
+        out += fmt::format("   {:<{}}  {}", left, width, right);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += '\n';
+    }
+}
+
+std::string FlagLeft(const Flag& flag) {
+    const std::string placeholder = flag.kind == FlagKind::Boolean ? "" : " value";
+    std::vector<std::string> names{fmt::format("--{}{}", flag.name, placeholder)};
+    for (const auto& alias : flag.aliases) {
+        names.push_back(fmt::format("{}{}{}", alias.size() == 1 ? "-" : "--", alias, placeholder));
+    }
+    return Join(names, ", ");
+}
+
+std::string FlagRight(const Flag& flag, bool parser_own) {
+    std::string shown = flag.shown_default;
+    if (shown.empty() && !parser_own) {
+        if (flag.kind == FlagKind::Boolean) shown = "false";
+        if (flag.kind == FlagKind::Integer) shown = "0";
+    }
+    return shown.empty() ? flag.usage : fmt::format("{} (default: {})", flag.usage, shown);
+}
+
+void AppendFlags(std::string& out, const std::vector<Flag>& flags, const std::vector<Flag>& own) {
+    std::vector<Row> rows;
+    for (const auto& f : flags) {
+        if (!f.hidden) rows.emplace_back(FlagLeft(f), FlagRight(f, false));
+    }
+    for (const auto& f : own) rows.emplace_back(FlagLeft(f), FlagRight(f, true));
+    AppendRows(out, rows);
+}
+
+void AppendCommands(std::string& out, const std::vector<Command>& commands) {
+    std::vector<Row> rows;
+    for (const auto& c : commands) {
+        if (c.visibility == Visibility::Hidden) continue;
+        std::vector<std::string> names{c.name};
+        names.insert(names.end(), c.aliases.begin(), c.aliases.end());
+        rows.emplace_back(Join(names, ", "), c.usage);
+    }
+    AppendRows(out, rows);
+}
+
+}  // namespace
+
+Flag HelpFlag() { return Flag{"help", {"h"}, FlagKind::Boolean, "show help", "", false}; }
+Flag VersionFlag() { return Flag{"version", {"v"}, FlagKind::Boolean, "print the version", "", false}; }
+
+std::string AppHelp(const App& app) {
+    std::string out = fmt::format("NAME:\n   {} - {}\n\n", app.name, app.usage);
+    out += fmt::format("USAGE:\n   {} [global options] command [command options] [arguments...]\n\n",
+                       app.name);
+    out += fmt::format("VERSION:\n   {}\n\nCOMMANDS:\n", app.version);
+    AppendCommands(out, app.commands);
+    out += "\nGLOBAL OPTIONS:\n";
+    AppendFlags(out, app.global_flags, {HelpFlag(), VersionFlag()});
+    return out;
+}
+
+std::string CommandHelp(const Command& command, const std::vector<std::string>& path) {
+    const std::string full = Join(path, " ");
+    std::string out = fmt::format("NAME:\n   {} - {}\n\nUSAGE:\n   ", full, command.usage);
+    if (!command.usage_example.empty()) {
+        out += command.usage_example;
+    } else if (!command.subcommands.empty() && !command.action) {
+        out += full + " command [command options] [arguments...]";
+    } else {
+        out += full + " [command options] [arguments...]";
+    }
+    out += "\n";
+    if (std::any_of(command.subcommands.begin(), command.subcommands.end(),
+                    [](const Command& c) { return c.visibility == Visibility::Shown; })) {
+        out += "\nCOMMANDS:\n";
+        AppendCommands(out, command.subcommands);
+    }
+    out += "\nOPTIONS:\n";
+    AppendFlags(out, command.flags, {HelpFlag()});
+    return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,177 @@
+#include "commands/tree.h"
+
+#include "commands/pending.h"
+#include "settings/settings.h"
+
+namespace commands {
+namespace {
+
+using cli::Command;
+using cli::Flag;
+using cli::FlagKind;
+using cli::HelpSub;
+using cli::Visibility;
+
+constexpr auto S = FlagKind::String;
+constexpr auto I = FlagKind::Integer;
+constexpr auto B = FlagKind::Boolean;
+
+Flag F(std::string name, std::vector<std::string> aliases, FlagKind kind, std::string usage,
+       std::string shown_default = "", bool hidden = false) {
+    return Flag{std::move(name), std::move(aliases), kind, std::move(usage),
+                std::move(shown_default), hidden};
+}
+
+Flag Hidden(Flag flag) {
+    flag.hidden = true;
+    return flag;
+}
+
+Command C(std::string name, std::string usage, std::string example, std::vector<Flag> flags,
+          cli::Action action, HelpSub help = HelpSub::Offered) {
+    Command c;
+    c.name = std::move(name);
+    c.usage = std::move(usage);
+    c.usage_example = std::move(example);
+    c.flags = std::move(flags);
+    c.action = std::move(action);
+    c.help_sub = help;
+    return c;
+}
+
+Flag IdFlag(std::string usage) { return F("id", {"i"}, S, std::move(usage)); }
+
+std::vector<Command> NodeCommands() {
+    return {
+        C("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
+          {F("ip", {"i"}, S, "IP of VM/PC to active node"),
+           F("description", {"d"}, S, "description of node"),
+           Hidden(F("id", {"n"}, S, "ID of the node")),
+           Hidden(F("external", {"e"}, B, "assign an external node", "false"))},
+          Pending("vxcli node add")),
+        C("list", "lists all nodes on account", "vxcli node list", {}, Pending("vxcli node list")),
+        C("delete", "delete a node from account", "vxcli node delete -i <hash>",
+          {F("hash", {"i"}, S, "ID of node")}, Pending("vxcli node delete")),
+    };
+}
+
+std::vector<Command> FunctionCommands() {
+    const Flag timeout = F("timeout", {"t"}, I, "sets maximum execution time in seconds", "10");
+    const Flag name = F("name", {"n"}, S, "sets name to be used in function");
+    const Flag description = F("description", {"d"}, S, "sets description of function");
+
+    Command publicCommand =
+        C("public", "creates public endpoint to invoke to directly", "",
+          {IdFlag("ID of function")}, Pending("vxcli function public"));
+    publicCommand.subcommands = {
+        C("list", "lists all a given function's public endpoints", "", {IdFlag("ID of function")},
+          Pending("vxcli function public list")),
+        C("delete", "deletes public endpoint", "vxcli function public delete -i ID",
+          {IdFlag("ID of endpoint")}, Pending("vxcli function public delete")),
+    };
+
+    return {
+        C("init", "generates a new function with the data provided",
+          "vxcli function init -n NAME -l LANG -d 'DESCRIPTION'",
+          {F("lang", {"l"}, S, "sets language or template to use"), name, description,
+           F("offline", {"o"}, B, "creates function in offline mode", "false"),
+           F("no-folder", {"nf"}, B, "uses current folder", "false"),
+           Hidden(F("timeout", {"t"}, I, "sets maximum execution time in seconds", "0"))},
+          Pending("vxcli function init")),
+        C("info", "shows information about current function", "",
+          {F("quiet", {"q"}, B, "only print function ID", "false")},
+          Pending("vxcli function info")),
+        C("lang", "lists all available languages for function", "", {},
+          Pending("vxcli function lang")),
+        C("start", "starts function image to test locally", "vxcli function start -p 8080 -t 10 -l",
+          {F("port", {"p"}, I, "sets port to expose the function", "8080"), timeout,
+           F("logs", {"l"}, B, "displays logs", "false"),
+           F("cpu", {"c"}, I, "set number of cpu cores used for function", "1"),
+           F("memory", {"m"}, I, "sets megabytes of memory used for function", "256")},
+          Pending("vxcli function start")),
+        C("logs", "displays logs of local function", "", {}, Pending("vxcli function logs")),
+        C("stop", "stops function container running", "", {}, Pending("vxcli function stop")),
+        C("edit", "changes name/description of current function", "vxcli function edit -n NAME",
+          {name, description}, Pending("vxcli function edit")),
+        C("invoke", "invokes a remote function",
+          "vxcli function invoke -i ID -b '{\"key\":\"value\"}'",
+          {IdFlag("id of function to invoke"), F("body", {"b"}, S, "set body to be sent to function"),
+           F("query", {"q"}, S, "set query params to be sent to function"),
+           F("no-body", {}, B, "do not send body to function", "false"),
+           F("no-query", {}, B, "do not send query params to function", "false")},
+          Pending("vxcli function invoke")),
+        C("result", "gets result of task using it's ID", "vxcli function result -i ID",
+          {IdFlag("ID of task")}, Pending("vxcli function result")),
+        C("deploy", "builds and pushes multi-arch container images", "",
+          {F("arch", {"c"}, S, "arch to build function"), Hidden(F("quiet", {"q"}, B, "", "false"))},
+          Pending("vxcli function deploy")),
+        publicCommand,
+        C("list", "lists all functions", "vxcli function list", {}, Pending("vxcli function list")),
+        C("delete", "deletes function", "",
+          {IdFlag("ID of function"), F("force", {"f"}, B, "deletes current folder", "false")},
+          Pending("vxcli function delete")),
+        C("restore", "restores function by ID", "vxcli function restore -i ID",
+          {IdFlag("ID of function"),
+           F("quiet", {"q"}, B, "choose to only restore config file", "false")},
+          Pending("vxcli function restore")),
+        C("sync", "syncs function from server", "vxcli function sync", {},
+          Pending("vxcli function sync")),
+        C("tasks", "lists all tasks", "vxcli function tasks", {IdFlag("ID of function")},
+          Pending("vxcli function tasks")),
+        C("builds", "lists all function builds", "vxcli function builds", {IdFlag("id of function")},
+          Pending("vxcli function builds")),
+        C("metrics", "gets metrics of a function", "vxcli function metrics -i ID",
+          {IdFlag("ID of function")}, Pending("vxcli function metrics")),
+        C("capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
+          {timeout, F("cpu", {"c"}, I, "sets number of cpu cores used for function", "1"),
+           F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
+           F("privileged", {"p"}, B,
+             "sets privileged mode for function, running on VX hardware.", "false"),
+           F("self-hosted", {"sh"}, B,
+             "sets self-hosted execution for function, running on your hardware.", "false"),
+           F("sync", {}, B, "sets active sync mode for function", "false")},
+          Pending("vxcli function capabilities")),
+    };
+}
+
+}  // namespace
+
+cli::App BuildApp(const std::string& version) {
+    cli::App app;
+    app.name = "vxcli";
+    app.usage = settings::Get(settings::Key::Tagline);
+    app.version = version;
+    app.global_flags = {Hidden(F("plain", {}, B, "plain tty", "false"))};
+
+    Command node = C("node", "manage node settings", "", {}, nullptr, HelpSub::None);
+    node.subcommands = NodeCommands();
+    Command function = C("function", "manage functions", "", {}, nullptr, HelpSub::None);
+    function.aliases = {"fx"};
+    function.subcommands = FunctionCommands();
+    Command fix = C("fix", "solves build problems", "", {}, Pending("vxcli fix"), HelpSub::None);
+    fix.visibility = Visibility::Hidden;
+
+    app.commands = {
+        C("login", "you must login to start using Vexa", "vxcli login -k key",
+          {F("key", {"k"}, S, "API Key to sign in with, get this from your account...")},
+          Pending("vxcli login"), HelpSub::None),
+        C("logout", "logout to stop using Vexa", "",
+          {F("quiet", {"q"}, B, "omit confirmation", "false")}, Pending("vxcli logout"),
+          HelpSub::None),
+        node,
+        C("info", "gets info of user", "", {}, Pending("vxcli info")),
+        C("status", "lists all running functions", "", {}, Pending("vxcli status")),
+        function,
+        fix,
+        C("update", "check if a newer version is available", "",
+          {Hidden(F("version", {"v"}, S, "version to be installed")),
+           Hidden(F("force", {"f"}, B, "reinstall version", "false"))},
+          Pending("vxcli update"), HelpSub::None),
+        C("env", "changes environment prod/sandbox", "",
+          {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Pending("vxcli env"),
+          HelpSub::None),
+    };
+    return app;
+}
+
+}  // namespace commands

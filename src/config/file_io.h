@@ -1,0 +1,20 @@
+// Reading and replacing whole files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace config {
+
+// The whole content of `path`, or empty when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces `path` with `bytes` and permission bits `mode` so that a crash, a kill or a full disk
+// never leaves a damaged file: the bytes go to a temporary file in the same folder, which is
+// flushed to disk and renamed over the old one. On failure the old file stays as it was.
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+}  // namespace config

@@ -1,0 +1,110 @@
+#include "config/function_config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+
+#include "config/file_io.h"
+#include "config/seal.h"
+#include "config/yaml_fields.h"
+#include "console/exit.h"
+#include "settings/settings.h"
+
+namespace config {
+namespace {
+
+constexpr const char* kFileName = ".vxfunction";
+constexpr mode_t kFileMode = 0660;
+constexpr const char* kUnreadable = "📝 Unable to read content of config!";
+
+std::string Passphrase() { return settings::Get(settings::Key::FunctionPassphrase); }
+
+}  // namespace
+
+FunctionConfig& Function() {
+    static FunctionConfig config;
+    return config;
+}
+
+std::string EncodeFunction(const FunctionConfig& c) {
+    YAML::Emitter out;
+    yaml::StartDocument(out);
+    out << YAML::BeginMap;
+    out << YAML::Key << "id" << YAML::Value << c.ID;
+    out << YAML::Key << "uuid" << YAML::Value << c.UUID;
+    out << YAML::Key << "name" << YAML::Value << c.Name;
+    out << YAML::Key << "description" << YAML::Value << c.Description;
+    out << YAML::Key << "owner" << YAML::Value << c.Owner;
+    out << YAML::Key << "language" << YAML::Value << c.Language;
+    out << YAML::Key << "register" << YAML::Value << c.Register;
+    out << YAML::Key << "capabilities" << YAML::Value << YAML::BeginMap;
+    out << YAML::Key << "timeout" << YAML::Value << c.Capabilities.Timeout;
+    out << YAML::Key << "cpuCount" << YAML::Value << c.Capabilities.CPUCount;
+    out << YAML::Key << "memSize" << YAML::Value << c.Capabilities.MemSize;
+    out << YAML::Key << "networkLatency" << YAML::Value << c.Capabilities.NetworkLatency;
+    out << YAML::Key << "privileged" << YAML::Value << c.Capabilities.Privileged;
+    out << YAML::Key << "selfHosted" << YAML::Value << c.Capabilities.SelfHosted;
+    out << YAML::Key << "sync" << YAML::Value << c.Capabilities.Sync;
+    out << YAML::EndMap;
+    out << YAML::EndMap;
+    return std::string(out.c_str()) + "\n";
+}
+
+void DecodeFunction(const std::string& text, FunctionConfig& c) {
+    const YAML::Node doc = yaml::ParseDocument(text);
+    yaml::Read(doc, "id", c.ID);
+    yaml::ReadUuid(doc, "uuid", c.UUID);
+    yaml::Read(doc, "name", c.Name);
+    yaml::Read(doc, "description", c.Description);
+    yaml::Read(doc, "owner", c.Owner);
+    yaml::Read(doc, "language", c.Language);
+    yaml::Read(doc, "register", c.Register);
+    const YAML::Node caps = yaml::Mapping(doc, "capabilities");
+    yaml::Read(caps, "timeout", c.Capabilities.Timeout);
+    yaml::Read(caps, "cpuCount", c.Capabilities.CPUCount);
+    yaml::Read(caps, "memSize", c.Capabilities.MemSize);
+    yaml::Read(caps, "networkLatency", c.Capabilities.NetworkLatency);
+    yaml::Read(caps, "privileged", c.Capabilities.Privileged);
+    yaml::Read(caps, "selfHosted", c.Capabilities.SelfHosted);
+    yaml::Read(caps, "sync", c.Capabilities.Sync);
+}
+
+void FunctionConfig::Load() {
+    struct stat status;
+    if (stat(kFileName, &status) != 0) console::PrintExitError("🔎 No function file was found!");
+    const auto sealed = ReadWholeFile(kFileName);
+    if (!sealed) console::PrintExitError("💥 Failed to open function config!");
+    const auto plain = DecryptData(*sealed, Passphrase());
+    if (!plain) console::PrintExitError(kUnreadable);
+    try {
+        DecodeFunction(*plain, *this);
+    } catch (const YAML::Exception&) {
+        console::PrintExitError(kUnreadable);
+    }
+}
+
+void FunctionConfig::Save() const {
+    std::string yaml_text;
+    try {
+        yaml_text = EncodeFunction(*this);
+    } catch (const YAML::Exception&) {
+        return;
+    }
+    const auto sealed = EncryptData(yaml_text, Passphrase());
+    if (!sealed) return;
+    ReplaceFile(kFileName, *sealed, kFileMode);
+}
+
+void FunctionConfig::Delete(Force force) const {
+    std::error_code ignored;
+    if (force == Force::File) {
+        std::filesystem::remove(kFileName, ignored);
+        return;
+    }
+    const auto folder = std::filesystem::current_path(ignored);
+    if (!ignored) std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace config

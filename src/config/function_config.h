@@ -1,0 +1,46 @@
+// The current function's record, kept sealed in .vxfunction of the function's folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/uuid.h"
+
+namespace config {
+
+struct FunctionConfig {
+    struct CapabilitiesRecord {
+        int64_t Timeout = 0;
+        int64_t CPUCount = 0;
+        int64_t MemSize = 0;
+        int64_t NetworkLatency = 0;
+        bool Privileged = false;
+        bool SelfHosted = false;
+        bool Sync = false;
+    };
+
+    std::string ID;
+    std::string UUID = std::string(kNilUuid);
+    std::string Name;
+    std::string Description;
+    std::string Owner;
+    std::string Language;
+    bool Register = false;
+    CapabilitiesRecord Capabilities;
+
+    // Reads .vxfunction of the current folder, or ends the process with one line.
+    void Load();
+    // Writes the whole record; a failed write is silent and leaves the old file as it was.
+    void Save() const;
+    // Deletes .vxfunction, or with `Force::Folder` the current folder itself.
+    enum class Force { File, Folder };
+    void Delete(Force force) const;
+};
+
+// The process-wide record, empty until an action loads it.
+FunctionConfig& Function();
+
+std::string EncodeFunction(const FunctionConfig& config);
+void DecodeFunction(const std::string& yaml, FunctionConfig& config);
+
+}  // namespace config

@@ -1,0 +1,56 @@
+// The per-user record kept sealed in ~/.vxconf: who is signed in, the access token, the
+// platform environment and this machine's build set-up.
+#pragma once
+
+#include <string>
+
+#include "config/instant.h"
+
+namespace config {
+
+struct GlobalConfig {
+    struct UserRecord {
+        std::string ID;
+        std::string APIKey;
+        std::string Email;
+    };
+    struct AccessTokenRecord {
+        std::string Token;  // non-empty means signed in
+        Instant Expiry;
+    };
+
+    UserRecord User;
+    AccessTokenRecord AccessToken;
+    bool Emulator = false;
+    std::string Server;
+    std::string Registry;
+    std::string Version;
+    bool Tty = false;
+
+    // Reads the file; creates it when missing; removes it and ends the process when damaged.
+    void Load();
+    // Writes the whole record; a failed write is silent and leaves the old file as it was.
+    void Save() const;
+    // Deletes the file and ends the process with status 1.
+    [[noreturn]] void Remove() const;
+    void SaveToken(const std::string& token, int64_t lifetime_seconds);
+    void SaveUserInfo(const std::string& id, const std::string& email);
+    void DeleteSession();
+    // Fills an empty Registry from Server and saves.
+    void FixProblems();
+};
+
+// The process-wide record.
+GlobalConfig& Global();
+
+// The YAML document of the record, and its inverse (throws YAML::Exception on bad content).
+std::string EncodeGlobal(const GlobalConfig& config);
+void DecodeGlobal(const std::string& yaml, GlobalConfig& config);
+
+// ~/.vxconf, or .vxconf in the current folder when there is no home folder.
+std::string GlobalConfigPath();
+
+// The host (and ":port") of a URL, without scheme, credentials or path; empty when none.
+std::string HostOf(const std::string& url);
+
+}  // namespace config

@@ -1,0 +1,134 @@
+#include "console/text.h"
+
+#include <algorithm>
+#include <span>
+
+#include "console/case_tables.inc"
+
+namespace console {
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one UTF-8 sequence at `pos`; returns kInvalid (and length 1) for a malformed one.
+char32_t Decode(std::string_view s, size_t pos, size_t& length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    const unsigned char lead = byte(0);
+    length = 1;
+    if (lead < 0x80) return lead;
+    size_t need;
+    char32_t cp;
+    if ((lead & 0xE0) == 0xC0) {
+        need = 2, cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        need = 3, cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        need = 4, cp = lead & 0x07;
+    } else {
+        return kInvalid;
+    }
+    if (pos + need > s.size()) return kInvalid;
+    for (size_t i = 1; i < need; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return kInvalid;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+    length = need;
+    return cp;
+}
+
+void Encode(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+template <typename Entry>
+const Entry* Find(std::span<const Entry> table, char32_t cp) {
+    auto it = std::lower_bound(table.begin(), table.end(), cp,
+                               [](const Entry& e, char32_t c) { return e.from < c; });
+    return it != table.end() && it->from == cp ? &*it : nullptr;
+}
+
+bool IsCased(char32_t cp) {
+    std::span<const casing::Range> ranges(casing::kCased);
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), cp,
+                               [](char32_t c, const casing::Range& r) { return c < r.first; });
+    return it != ranges.begin() && std::prev(it)->last >= cp;
+}
+
+struct Decoded {
+    char32_t cp;
+    std::string_view bytes;
+};
+
+std::vector<Decoded> DecodeAll(std::string_view text) {
+    std::vector<Decoded> out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        size_t length;
+        const char32_t cp = Decode(text, pos, length);
+        out.push_back({cp, text.substr(pos, length)});
+        pos += length;
+    }
+    return out;
+}
+
+std::string Map(std::string_view text, std::span<const casing::Full> full,
+                std::span<const casing::Simple> simple, bool lower) {
+    const std::vector<Decoded> chars = DecodeAll(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t cp = chars[i].cp;
+        if (cp == kInvalid) {
+            out += chars[i].bytes;
+            continue;
+        }
+        // Capital sigma at the end of a word lower-cases to the final form.
+        if (lower && cp == 0x3A3) {
+            const bool after_cased = i > 0 && chars[i - 1].cp != kInvalid && IsCased(chars[i - 1].cp);
+            const bool before_cased =
+                i + 1 < chars.size() && chars[i + 1].cp != kInvalid && IsCased(chars[i + 1].cp);
+            Encode(after_cased && !before_cased ? 0x3C2 : 0x3C3, out);
+            continue;
+        }
+        if (const casing::Full* f = Find(full, cp)) {
+            for (unsigned char k = 0; k < f->count; ++k) Encode(f->to[k], out);
+        } else if (const casing::Simple* s = Find(simple, cp)) {
+            Encode(s->to, out);
+        } else {
+            out += chars[i].bytes;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ToLower(std::string_view text) {
+    return Map(text, casing::kLowerFull, casing::kLower, true);
+}
+
+std::string ToUpper(std::string_view text) {
+    return Map(text, casing::kUpperFull, casing::kUpper, false);
+}
+
+bool FindElement(const std::vector<std::string>& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+}  // namespace console
