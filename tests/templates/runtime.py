@@ -52,7 +52,10 @@ def free_port():
 
 
 def port_is_free(port):
+    """True when a server could listen on 127.0.0.1:port (connections in TIME_WAIT do not count,
+    as servers set SO_REUSEADDR)."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
         except OSError:
@@ -210,3 +213,31 @@ def layout_build_dir(code, workdir):
     export("source", code, build)
     export("function", fn, build)
     return build
+
+
+def dockerfile_instructions(text):
+    """[(INSTRUCTION, arguments)] of a Dockerfile, read as docker's parser reads it.
+
+    Continuation lines are joined (the backslash and the line break are dropped), comment lines
+    are skipped, also inside a continued instruction, and parser directives are ignored.
+    """
+    instructions = []
+    pending = None
+    for line in text.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("#") or (pending is None and not stripped):
+            continue
+        continued = line.rstrip().endswith("\\")
+        part = line.rstrip()[:-1] if continued else line
+        pending = part if pending is None else pending + part
+        if not continued:
+            instructions.append(_instruction(pending))
+            pending = None
+    if pending is not None:
+        instructions.append(_instruction(pending))
+    return instructions
+
+
+def _instruction(text):
+    name, *args = text.strip().split(None, 1)
+    return name.upper(), (args[0].strip() if args else "")
