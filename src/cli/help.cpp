@@ -35,7 +35,7 @@ std::string FlagLeft(const Flag& flag) {
 }
 
 std::string FlagRight(const Flag& flag, bool parser_own) {
-    std::string shown = flag.shown_default;
+    std::string_view shown = flag.shown_default;
     if (shown.empty() && !parser_own) {
         if (flag.kind == FlagKind::Boolean) shown = "false";
         if (flag.kind == FlagKind::Integer) shown = "0";

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "cli/command.h"
+#include "commands/tree.h"
+#include "console/exit.h"
+
+namespace {
+
+using cli::FlagKind;
+
+TEST(Integer, GoStylePrefixes) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    };
+    const Case cases[] = {
+        {"8080", 8080},   {"-1", -1},      {"+7", 7},        {"0x1F", 31},  {"0X1f", 31},
+        {"0o17", 15},     {"017", 15},     {"0b101", 5},     {"0", 0},      {"-0x10", -16},
+        {"1_000", 1000},  {"0x_ff", 255},  {"00", 0},        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+        {"08", std::nullopt}, {"0x", std::nullopt}, {"0b2", std::nullopt}, {"1_", std::nullopt},
+        {"_1", std::nullopt}, {"1__0", std::nullopt}, {"12abc", std::nullopt},
+        {"1.5", std::nullopt}, {" 1", std::nullopt}, {"-", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::ParseInteger(c.text), c.value) << c.text;
+}
+
+// A small tree that records what the selected action saw.
+struct Recorder {
+    std::string ran;
+    cli::Context seen;
+};
+
+cli::App TestApp(Recorder& rec) {
+    auto record = [&rec](std::string name) {
+        return [&rec, name](const cli::Context& ctx) {
+            rec.ran += name;
+            rec.seen = ctx;
+        };
+    };
+    cli::App app;
+    app.name = "vxcli";
+    app.version = "26.01.28";
+    app.global_flags = {{"plain", {}, FlagKind::Boolean, "plain tty", "false", true}};
+    app.before = [&rec](const cli::Context& ctx) { rec.ran += ctx.Boolean("plain") ? "[plain]" : "[hook]"; };
+    cli::Command start{"start", {}, "starts", "", {}, {}, record("start")};
+    start.flags = {{"port", {"p"}, FlagKind::Integer, "port", "8080", false},
+                   {"logs", {"l"}, FlagKind::Boolean, "logs", "false", false},
+                   {"name", {"n"}, FlagKind::String, "name", "", false},
+                   {"no-folder", {"nf"}, FlagKind::Boolean, "", "false", false},
+                   {"secret", {}, FlagKind::String, "", "", true}};
+    cli::Command pub{"public", {}, "public", "", {}, {}, record("public")};
+    pub.subcommands = {cli::Command{"list", {}, "list", "", {}, {}, record("public list")}};
+    cli::Command fn{"function", {"fx"}, "functions", "", {}, {}, nullptr, cli::HelpSub::None};
+    fn.subcommands = {start, pub};
+    app.commands = {fn};
+    return app;
+}
+
+struct Outcome {
+    std::optional<int> exit;  // status when the parser ended the process
+    std::string ran;
+    cli::Context seen;
+};
+
+Outcome Parse(std::vector<std::string> args) {
+    Recorder rec;
+    const cli::App app = TestApp(rec);
+    args.insert(args.begin(), "vxcli");
+    Outcome out;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        cli::Run(app, args);
+    } catch (const console::ExitRequest& e) {
+        out.exit = e.status;
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    out.ran = rec.ran;
+    out.seen = rec.seen;
+    return out;
+}
+
+TEST(Parser, FlagsAliasesAndValues) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string ran;
+        int64_t port;
+        bool logs;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"function", "start"}, "[hook]start", 0, false, ""},
+        {{"fx", "start", "-p", "9000"}, "[hook]start", 9000, false, ""},
+        {{"fx", "start", "--port=0x10", "-l"}, "[hook]start", 16, true, ""},
+        {{"fx", "start", "--p", "010", "--logs=false"}, "[hook]start", 8, false, ""},
+        {{"fx", "start", "-port=0b11", "-logs=true", "-n", "-l"}, "[hook]start", 3, true, "-l"},
+        {{"fx", "start", "-n=a=b", "extra", "-p", "1"}, "[hook]start", 0, false, "a=b"},
+        {{"fx", "start", "--", "-p", "1"}, "[hook]start", 0, false, ""},
+        {{"--plain", "fx", "start", "-nf"}, "[plain]start", 0, false, ""},
+        {{"fx", "public"}, "[hook]public", 0, false, ""},
+        {{"fx", "public", "whatever"}, "[hook]public", 0, false, ""},
+        {{"fx", "public", "list"}, "[hook]public list", 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome out = Parse(c.args);
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_FALSE(out.exit) << label;
+        EXPECT_EQ(out.ran, c.ran) << label;
+        EXPECT_EQ(out.seen.Integer("port"), c.port) << label;
+        EXPECT_EQ(out.seen.Boolean("logs"), c.logs) << label;
+        EXPECT_EQ(out.seen.String("name"), c.name) << label;
+    }
+    EXPECT_TRUE(Parse({"fx", "start", "-nf"}).seen.Boolean("no-folder"));
+    EXPECT_TRUE(Parse({"fx", "start", "--secret", "x"}).seen.IsSet("secret"));
+    EXPECT_EQ(Parse({"fx", "start", "a", "b"}).seen.Args(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Parser, UsageErrorsEndWithStatusOneAndRunNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"fx", "start", "-p", "abc"},  {"fx", "start", "-p"},      {"fx", "start", "--nope"},
+        {"fx", "start", "-n"},         {"fx", "start", "-l=maybe"}, {"fx", "start", "---p", "1"},
+        {"fx", "start", "-=x"},        {"fx", "start", "--plain"}, {"--nope"},
+        {"fx", "--port", "1", "start"}, {"fx", "start", "-p", "1.5"},
+    };
+    for (const auto& args : cases) {
+        const Outcome out = Parse(args);
+        EXPECT_EQ(out.exit, 1) << testing::PrintToString(args);
+        EXPECT_EQ(out.ran.find("start"), std::string::npos) << testing::PrintToString(args);
+    }
+}
+
+TEST(Parser, UnknownCommandsAndHelp) {
+    EXPECT_EQ(Parse({"help"}).exit, 1);
+    EXPECT_EQ(Parse({"nope"}).exit, 1);
+    EXPECT_EQ(Parse({"fx", "nope"}).exit, 1);
+    EXPECT_EQ(Parse({"fx", "help"}).exit, 1);  // function offers no help word
+    EXPECT_FALSE(Parse({"fx"}).exit);
+    EXPECT_EQ(Parse({"fx", "start", "help"}).ran, "[hook]");  // help shown, action not run
+    EXPECT_EQ(Parse({"fx", "start", "-h"}).ran, "[hook]");
+    EXPECT_EQ(Parse({"--help", "fx", "start"}).ran, "");  // hook skipped for top-level help
+    EXPECT_EQ(Parse({"-v"}).ran, "");
+}
+
+TEST(Tree, FunctionHasNineteenVisibleSubcommands) {
+    const cli::App app = commands::BuildApp("26.01.28");
+    ASSERT_EQ(app.commands.size(), 9u);
+    const auto& fn = app.commands[5];
+    EXPECT_EQ(fn.name, "function");
+    EXPECT_EQ(fn.aliases, std::vector<std::string>{"fx"});
+    int visible = 0;
+    for (const auto& c : fn.subcommands) visible += c.visibility == cli::Visibility::Shown;
+    EXPECT_EQ(visible, 19);
+}
+
+}  // namespace

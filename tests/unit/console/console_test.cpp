@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/colour.h"
+#include "console/output.h"
+#include "console/text.h"
+
+namespace {
+
+TEST(Text, FullCaseMappingForEnglish) {
+    struct Case {
+        const char* in;
+        const char* upper;
+        const char* lower;
+    };
+    const Case cases[] = {
+        {"straße", "STRASSE", "straße"},
+        {"SANDBOX", "SANDBOX", "sandbox"},
+        {"Ǆemal ǅ", "ǄEMAL Ǆ", "ǆemal ǆ"},
+        {"ﬁx", "FIX", "ﬁx"},
+        {"İstanbul", "İSTANBUL", "i̇stanbul"},  // no Turkish rules: dotted I keeps its dot
+        {"ΟΔΟΣ Σ", "ΟΔΟΣ Σ", "οδος σ"},         // final sigma at a word's end only
+        {"abc\xff\xfe", "ABC\xff\xfe", "abc\xff\xfe"},  // invalid bytes pass through
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(console::ToUpper(c.in), c.upper) << c.in;
+        EXPECT_EQ(console::ToLower(c.in), c.lower) << c.in;
+    }
+}
+
+TEST(Text, FindElementAndIsEmpty) {
+    const std::vector<std::string> codes{"go", "js", "py", "cs", "rb", "rs"};
+    EXPECT_TRUE(console::FindElement(codes, "py"));
+    EXPECT_FALSE(console::FindElement(codes, "Go"));
+    EXPECT_FALSE(console::FindElement({}, ""));
+    EXPECT_TRUE(console::IsEmpty(""));
+    EXPECT_FALSE(console::IsEmpty("  "));
+}
+
+TEST(Colour, WrapsAndNests) {
+    console::PrintConfig(true);
+    EXPECT_EQ(console::Cyan("go"), "\x1b[96mgo\x1b[0m");
+    EXPECT_EQ(console::Bold("Use '" + console::Yellow("vxcli login") + "'"),
+              "\x1b[1mUse '\x1b[93mvxcli login\x1b[0m\x1b[1m'\x1b[0m");
+    console::PrintConfig(false);
+    EXPECT_EQ(console::Bold("Use '" + console::Yellow("vxcli login") + "'"), "Use 'vxcli login'");
+}
+
+// Feeds `input` to standard input and returns what ScanInput reads.
+std::string Scan(const std::string& input) {
+    FILE* feed = tmpfile();
+    fwrite(input.data(), 1, input.size(), feed);
+    rewind(feed);
+    const int saved = dup(STDIN_FILENO);
+    dup2(fileno(feed), STDIN_FILENO);
+    clearerr(stdin);
+    testing::internal::CaptureStdout();
+    const std::string line = console::ScanInput("→ ");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    fflush(stdin);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    fclose(feed);
+    clearerr(stdin);
+    EXPECT_EQ(shown, "→ ");
+    return line;
+}
+
+TEST(ScanInput, LinesAndLimits) {
+    EXPECT_EQ(Scan("  padded  \nnext\n"), "  padded  ");
+    EXPECT_EQ(Scan("crlf\r\n"), "crlf");
+    EXPECT_EQ(Scan("no newline"), "no newline");
+    EXPECT_EQ(Scan(""), "");
+    EXPECT_EQ(Scan(std::string(70000, 'x') + "\n"), "");
+    EXPECT_EQ(Scan(std::string(65535, 'x') + "\n"), std::string(65535, 'x'));
+    EXPECT_EQ(Scan(std::string(65536, 'x') + "\n"), "");
+}
+
+}  // namespace
