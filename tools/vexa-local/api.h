@@ -1,0 +1,60 @@
+#pragma once
+// The platform's REST API (paths under /v1/) and public invocations (/vx/<endpoint id>). One
+// request runs under the store's lock from start to end; a change is written to the data file
+// before the reply leaves, and undone if it cannot be written.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_message.h"
+#include "store.h"
+
+namespace local::api {
+
+struct Settings {
+    std::int64_t tokenLifetimeSeconds = 3600;
+    std::int64_t resultAfter = 1;  // result polls answered 404 before a task is done
+};
+
+http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request);
+
+// What the area handlers share. `segments` are the path's parts after "/v1/".
+struct Context {
+    store::State& state;
+    const Settings& settings;
+    const http::Request& request;
+    std::vector<std::string_view> segments;
+    const store::User* user = nullptr;
+    std::optional<http::Response> authError;
+    std::int64_t nowMs = 0;
+    bool changed = false;
+};
+
+// Each router answers nullopt when the path is not one of its own.
+std::optional<http::Response> RouteAuth(Context& context);
+std::optional<http::Response> RouteFunction(Context& context);
+std::optional<http::Response> RouteTask(Context& context);
+std::optional<http::Response> RouteEndpoint(Context& context);
+std::optional<http::Response> RouteNode(Context& context);
+http::Response InvokePublic(Context& context, std::string_view endpointId);
+
+// Helpers shared by the areas.
+store::Function* FindOwnFunction(Context& context, std::string_view id);
+http::Response MetricsOf(Context& context, const store::Function& function);
+// Starts a task of a deployed function; NO_RUNNER when it was never deployed.
+std::optional<http::Response> StartTask(Context& context, const store::Function& function,
+                                        std::string query, std::string body, store::Task*& started);
+void CompleteTask(store::Task& task, const store::Function* function, std::int64_t nowMs);
+
+std::optional<std::string> QueryParam(std::string_view query, std::string_view name);
+struct Page {
+    std::size_t limit = 20;
+    std::size_t offset = 0;
+};
+// "limit" (1 to 100, default 20) and "offset" of a list request, or the 400 reply.
+std::optional<http::Response> ReadPage(const Context& context, Page& page);
+bool IsDescriptionValid(std::string_view text);
+
+}  // namespace local::api

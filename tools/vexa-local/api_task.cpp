@@ -1,0 +1,162 @@
+// Tasks (invocation, result, list), builds and task counters. No container runs here: a task's
+// result is what the starter handler of the function's language answers to the task's body.
+#include <algorithm>
+
+#include "api.h"
+#include "ids.h"
+#include "replies.h"
+
+namespace local::api {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+
+std::string StarterOutput(const store::Function* function, const std::string& body) {
+    std::string lang = function ? function->lang : "";
+    // The Go and C# starters echo their body; the others greet.
+    if (lang == "GO") return body.empty() ? "Hello from GO by Vexa!" : body;
+    if (lang == "CS") return body.empty() ? "Hello from C# by Vexa!" : body;
+    if (lang == "JS") return "Hello from JS by Vexa!";
+    if (lang == "PY") return "Hello from Python by Vexa!";
+    if (lang == "RB") return "Hello from Ruby by Vexa!";
+    if (lang == "RS") return "Hello from RUST by Vexa!";
+    return body;
+}
+
+const store::Function* FunctionOf(const Context& context, const store::Task& task) {
+    for (const auto& f : context.state.functions) {
+        if (f.id == task.functionId) return &f;
+    }
+    return nullptr;
+}
+
+http::Response Create(Context& context, std::string_view functionId) {
+    auto* function = FindOwnFunction(context, functionId);
+    if (!function) return replies::Error(404, "NOT_FOUND", "no such function");
+    store::Task* task = nullptr;
+    if (auto error =
+            StartTask(context, *function, context.request.query, context.request.body, task)) {
+        return *error;
+    }
+    return replies::Json(201, {{"id", task->id}});
+}
+
+http::Response Result(Context& context, std::string_view taskId) {
+    store::Task* task = nullptr;
+    for (auto& t : context.state.tasks) {
+        if (t.id == taskId && t.owner == context.user->id) task = &t;
+    }
+    if (!task) return replies::Error(404, "NOT_FOUND", "no such task");
+    if (!task->completed) {
+        if (task->polls < context.settings.resultAfter) {
+            ++task->polls;
+            context.changed = true;
+            return replies::Error(404, "NOT_FOUND", "the result is not ready yet");
+        }
+        CompleteTask(*task, FunctionOf(context, *task), context.nowMs);
+        context.changed = true;
+    }
+    return replies::Text(200, task->result);
+}
+
+// The list of a function named by the "functionId" query parameter, newest first.
+template <typename Item, typename ToJson>
+http::Response ListOf(Context& context, const std::vector<Item>& items, ToJson toJson) {
+    auto functionId = QueryParam(context.request.query, "functionId");
+    if (!functionId || functionId->empty()) {
+        return replies::Error(400, "INVALID_QUERY", "functionId is required");
+    }
+    if (!FindOwnFunction(context, *functionId)) {
+        return replies::Error(404, "NOT_FOUND", "no such function");
+    }
+    Page page;
+    if (auto error = ReadPage(context, page)) return *error;
+    json results = json::array();
+    std::size_t total = 0;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (it->functionId != *functionId) continue;
+        if (total++ < page.offset || results.size() >= page.limit) continue;
+        results.push_back(toJson(*it));
+    }
+    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+}
+
+}  // namespace
+
+std::optional<http::Response> StartTask(Context& context, const store::Function& function,
+                                        std::string query, std::string body,
+                                        store::Task*& started) {
+    if (!function.runner) {
+        return replies::Error(409, "NO_RUNNER", "the function has never been deployed");
+    }
+    store::Task task;
+    task.id = ids::NewObjectId();
+    task.functionId = function.id;
+    task.owner = function.owner;
+    task.query = std::move(query);
+    task.body = std::move(body);
+    task.issuedAtMs = context.nowMs;
+    context.state.tasks.push_back(std::move(task));
+    context.changed = true;
+    started = &context.state.tasks.back();
+    return std::nullopt;
+}
+
+void CompleteTask(store::Task& task, const store::Function* function, std::int64_t nowMs) {
+    task.completed = true;
+    task.completedAtMs = nowMs;
+    task.result = StarterOutput(function, task.body);
+}
+
+http::Response MetricsOf(Context& context, const store::Function& function) {
+    std::int64_t today = 0, pending = 0, week = 0, completed = 0;
+    std::int64_t midnight = context.nowMs - context.nowMs % kDayMs;  // UTC
+    for (const auto& task : context.state.tasks) {
+        if (task.functionId != function.id) continue;
+        if (task.issuedAtMs >= midnight) ++today;
+        if (task.issuedAtMs > context.nowMs - 7 * kDayMs) ++week;
+        ++(task.completed ? completed : pending);
+    }
+    return replies::Json(200, {{"todayTasks", today},
+                               {"pendingTasks", pending},
+                               {"weekTasks", week},
+                               {"completedTasks", completed}});
+}
+
+std::optional<http::Response> RouteTask(Context& context) {
+    const auto& s = context.segments;
+    const auto& method = context.request.method;
+    bool taskPath = s[0] == "task" && (s.size() == 2 || (s.size() == 3 && s[2] == "result"));
+    bool buildPath = s[0] == "build" && s.size() == 2 && s[1] == "list";
+    if (!taskPath && !buildPath) return std::nullopt;
+    if (context.authError) return context.authError;
+
+    if (buildPath) {
+        if (method != "GET") return replies::MethodNotAllowed("GET");
+        return ListOf(context, context.state.builds, [](const store::Build& b) {
+            return json{{"id", b.id},         {"functionId", b.functionId},
+                        {"status", b.status}, {"tag", b.tag},
+                        {"arch", b.arch},     {"createdAt", ids::FormatTime(b.createdAtMs)}};
+        });
+    }
+    if (s.size() == 2 && s[1] == "list") {
+        if (method != "GET") return replies::MethodNotAllowed("GET");
+        return ListOf(context, context.state.tasks, [](const store::Task& t) {
+            return json{{"id", t.id},
+                        {"functionId", t.functionId},
+                        {"issuedAt", ids::FormatTime(t.issuedAtMs)},
+                        {"progress", t.completed ? 100 : 0},
+                        {"status", t.completed ? "COMPLETED" : "PENDING"}};
+        });
+    }
+    if (s.size() == 2) {
+        if (method != "POST") return replies::MethodNotAllowed("POST");
+        return Create(context, s[1]);
+    }
+    if (method != "GET") return replies::MethodNotAllowed("GET");
+    return Result(context, s[1]);
+}
+
+}  // namespace local::api

@@ -1,0 +1,51 @@
+#pragma once
+// HTTP/1.1 messages as this server sees them: requests keep their header lines in the order and
+// spelling they arrived in, because the tests judge the client by exactly that.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace local::http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Request {
+    std::string method;
+    std::string target;  // as received: path, then "?" and the query when there is one
+    std::string path;
+    std::string query;  // without the "?"
+    std::string version;
+    std::vector<Header> headers;
+    std::string body;
+    std::int64_t timeNs = 0;  // when the request was complete, nanoseconds since the epoch
+
+    // First header of that name, compared without regard to case.
+    const std::string* Find(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType;  // empty: no Content-Type header
+    std::string body;
+    std::vector<Header> headers;
+    bool drop = false;  // close the connection without answering
+};
+
+// Parses the request line and header lines of one head (no trailing empty line). On failure
+// returns the status to answer with (400 or 505); nothing else of `out` is to be trusted then.
+std::optional<int> ParseHead(std::string_view head, Request& out);
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Whether the connection stays open after this request, by the request's version and Connection.
+bool WantsKeepAlive(const Request& request);
+
+std::string_view ReasonPhrase(int status);
+std::string Serialize(const Response& response, bool keepAlive, bool headOnly);
+
+}  // namespace local::http

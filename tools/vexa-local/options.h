@@ -1,0 +1,27 @@
+#pragma once
+// Command-line options of vexa-local.
+#include <cstdint>
+#include <string>
+
+namespace local::options {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 3100;
+    std::string dataFile;
+    std::int64_t tokenLifetimeSeconds = 3600;
+    std::int64_t resultAfter = 1;
+    std::string agentAddress;
+    std::string apiKey;  // canonical form once parsed
+    bool help = false;
+};
+
+struct Parsed {
+    Options options;
+    std::string error;  // non-empty: report it and exit with status 2
+};
+
+Parsed Parse(int argc, char** argv);
+std::string HelpText();
+
+}  // namespace local::options
