@@ -188,8 +188,8 @@ int ReadChunked(Reader& reader, std::string& body, const Limits& limits,
         if (body.size() + size > limits.maxBodyBytes) return 413;
         if (reader.Take(size, body, deadline) != ReadResult::Ok) return 408;
         std::string crlf;
-        if (reader.TakeLine(crlf, 2, deadline, tooLong) != ReadResult::Ok) return 408;
-        if (tooLong || !crlf.empty()) return 400;
+        if (reader.Take(2, crlf, deadline) != ReadResult::Ok) return 408;
+        if (crlf != "\r\n") return 400;
     }
     // Trailer fields are read and discarded.
     size_t trailerBytes = 0;
