@@ -285,6 +285,9 @@ def test_ready_answers_without_calling_the_handler(serve):
     ("PUT", b"\x00\x01binary\xff", {"Content-Type": "application/octet-stream"}, 200,
      "application/octet-stream", b"\x00\x01binary\xff"),
     ("POST", b"plain words", {"Content-Type": "text/csv"}, 200, "text/csv", b"plain words"),
+    # Without a Content-Type to echo, the server's own detection names the body.
+    ("POST", b"<html><body>hi</body></html>", {}, 200, "text/html; charset=utf-8",
+     b"<html><body>hi</body></html>"),
 ])
 def test_starter_handler(serve, method, body, headers, status, content_type, expected):
     serve("starter")
