@@ -219,7 +219,7 @@ import time
 
 def handle(event, context):
     time.sleep(1.5)
-    return {"body": "finished"}
+    return {"body": "finished" * 200000}
 """, env={"write_timeout": "5s"})
     result = {}
     worker = threading.Thread(target=lambda: result.update(answer=request(PORT, "GET", "/slow")))
@@ -227,7 +227,8 @@ def handle(event, context):
     time.sleep(0.5)
     os.killpg(proc.pid, signal.SIGTERM)
     worker.join(10)
-    assert result["answer"][:3:2] == (200, b"finished")
+    # A large body: the server is still sending it after the handler has returned.
+    assert result["answer"][:3:2] == (200, b"finished" * 200000)
     assert proc.wait(timeout=10) == 0
 
 
