@@ -151,6 +151,7 @@ RETURN_CASES = {
     "empty dictionary": ("{}", 200, b"", {}),
     "status only": ('{"statusCode": 204}', 204, b"", {}),
     "status None means 200": ('{"statusCode": None, "body": "x"}', 200, b"x", {}),
+    "status 0 means 200": ('{"statusCode": 0, "body": "x"}', 200, b"x", {}),
     "dictionary body is JSON": (
         '{"statusCode": 201, "body": {"a": 1, "b": [True, None]}}',
         201, {"a": 1, "b": [True, None]}, {"Content-Type": "application/json"}),
