@@ -1,5 +1,6 @@
 #include "commands/tree.h"
 
+#include "commands/account.h"
 #include "commands/pending.h"
 #include "settings/settings.h"
 
@@ -154,12 +155,12 @@ cli::App BuildApp(const std::string& version) {
     app.commands = {
         C("login", "you must login to start using Vexa", "vxcli login -k key",
           {F("key", {"k"}, S, "API Key to sign in with, get this from your account...")},
-          Pending("vxcli login"), HelpSub::None),
+          Login, HelpSub::None),
         C("logout", "logout to stop using Vexa", "",
-          {F("quiet", {"q"}, B, "omit confirmation", "false")}, Pending("vxcli logout"),
+          {F("quiet", {"q"}, B, "omit confirmation", "false")}, Logout,
           HelpSub::None),
         node,
-        C("info", "gets info of user", "", {}, Pending("vxcli info")),
+        C("info", "gets info of user", "", {}, Info),
         C("status", "lists all running functions", "", {}, Pending("vxcli status")),
         function,
         fix,
@@ -168,7 +169,7 @@ cli::App BuildApp(const std::string& version) {
            Hidden(F("force", {"f"}, B, "reinstall version", "false"))},
           Pending("vxcli update"), HelpSub::None),
         C("env", "changes environment prod/sandbox", "",
-          {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Pending("vxcli env"),
+          {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Env,
           HelpSub::None),
     };
     return app;

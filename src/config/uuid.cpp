@@ -28,12 +28,18 @@ std::string Canonical(const uint8_t (&bytes)[16]) {
     return out;
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> ParseUuid(std::string_view text) {
-    if (text.size() == 36 + 9 && text.substr(0, 9) == "urn:uuid:") {
+    if (text.size() == 36 + 9 && LowerAscii(text.substr(0, 9)) == "urn:uuid:") {
         text.remove_prefix(9);
-    } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    } else if (text.size() == 38) {  // one wrapping character on each side, usually braces
         text = text.substr(1, 36);
     }
     const bool dashed = text.size() == 36;

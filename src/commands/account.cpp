@@ -1,0 +1,66 @@
+#include "commands/account.h"
+
+#include "config/global_config.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "console/publicity.h"
+#include "platform/auth.h"
+#include "settings/settings.h"
+#include "validate/api_key.h"
+#include "validate/session.h"
+
+namespace commands {
+
+bool LoginStillValid(config::Instant expiry, config::Instant now) {
+    config::Civil civil = config::ToCivilUtc(expiry);
+    civil.month += 1;  // a day missing in the next month rolls over into the one after
+    const config::Instant limit = config::AddSeconds(config::FromCivilUtc(civil), -2 * 3600);
+    return !(now > expiry) || !(now > limit);
+}
+
+void Login(const cli::Context& flags) {
+    if (LoginStillValid(config::Global().AccessToken.Expiry, config::Now())) {
+        console::Println("🤐 Your login is still valid!");
+        console::Println("🤔 Do you want to change account?");
+        console::PrintExitError("👉 Use 'vxcli logout'");
+    }
+    const std::string key = validate::IsAPIKeyValid(flags);
+    console::Println("📡 Obtaining information...");
+    platform::TryLogin(key);
+    platform::GetUserInfo();
+    console::Println("🔓 Verified credentials, activating system...");
+    console::Println("🤠 Vexa activated successfully!");
+}
+
+void Logout(const cli::Context& flags) {
+    if (flags.Boolean("quiet")) {
+        config::Global().DeleteSession();
+        console::Println("👍 You are now logged out, see you soon 😎");
+        return;
+    }
+    validate::IsLoginValid(validate::Renew::No);
+    console::Println("😔 Are you sure about logout?");
+    validate::IsConditionsAccepted();
+    config::Global().DeleteSession();
+    console::Println("👍 You are now logged out, see you soon 😎");
+    console::Println("👉 Your opinion is important → " +
+                     settings::Get(settings::Key::SupportEmail));
+}
+
+void Info(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::No);
+    const config::GlobalConfig& global = config::Global();
+    console::Println("📌 ID → " + global.User.ID);
+    console::Println("🙍 Account → " + global.User.Email);
+    console::Println("👔 Server → " + global.Server);
+    console::NeedOtherInfo();
+}
+
+void Env(const cli::Context& flags) {
+    console::Println("👷 Validating inputs...");
+    validate::IsEnvironmentValid(flags);
+    config::Global().DeleteSession();  // also saves the new Server and Registry
+    console::Println("🤫 Environment changed successfully!");
+}
+
+}  // namespace commands

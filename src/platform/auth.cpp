@@ -1,0 +1,43 @@
+#include "platform/auth.h"
+
+#include "config/global_config.h"
+#include "platform/client.h"
+#include "platform/json_body.h"
+
+namespace platform {
+namespace {
+
+struct Token {
+    std::string access_token;
+    int64_t expires_in;
+};
+
+Token RequestToken(const std::string& key) {
+    const Reply reply = Call({"POST", ApiUrl("/v1/auth/apiKey"), JsonBody({{"key", key}}), Auth::None},
+                             ConnectFailure::Fail);
+    ExpectStatus(reply, 200);
+    const nlohmann::json object = DecodeObject(reply.body);
+    return {TextField(object, "accessToken"), IntegerField(object, "expiresIn")};
+}
+
+}  // namespace
+
+void TryLogin(const std::string& api_key) {
+    const Token token = RequestToken(api_key);
+    // The key reaches the file only together with a token obtained for it.
+    config::Global().User.APIKey = api_key;
+    config::Global().SaveToken(token.access_token, token.expires_in);
+}
+
+void NewToken() {
+    const Token token = RequestToken(config::Global().User.APIKey);
+    config::Global().SaveToken(token.access_token, token.expires_in);
+}
+
+void GetUserInfo() {
+    const Reply reply = Call({"GET", ApiUrl("/v1/user/")}, ConnectFailure::Fail);
+    const nlohmann::json object = DecodeObject(reply.body);
+    config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"));
+}
+
+}  // namespace platform

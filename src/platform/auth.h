@@ -1,0 +1,17 @@
+// Signing in: API key for access token, and the account's details.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Exchanges `api_key` for an access token; stores both and saves.
+void TryLogin(const std::string& api_key);
+
+// Exchanges the stored API key for a fresh access token and saves it.
+void NewToken();
+
+// Fetches the account's identifier and e-mail address and saves them.
+void GetUserInfo();
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+#include "platform/client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "config/global_config.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "platform/curl_library.h"
+#include "platform/http_error.h"
+
+namespace platform {
+namespace {
+
+// Replies larger than this are not kept: no reply of the platform comes near it, and an
+// untrusted peer must not make the client hold an unbounded body.
+constexpr size_t kMaxReplyBody = 64 * 1024 * 1024;
+
+struct Sink {
+    std::string body;
+    bool overflow = false;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (sink->body.size() + bytes > kMaxReplyBody) {
+        sink->overflow = true;
+        return 0;  // makes libcurl stop the transfer
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+struct HeaderList {
+    curl::Library& lib;
+    curl_slist* list = nullptr;
+    void Add(const std::string& line) { list = lib.slist_append(list, line.c_str()); }
+    ~HeaderList() { lib.slist_free_all(list); }
+};
+
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+}  // namespace
+
+std::optional<Reply> Send(const Request& request) {
+    curl::Library& lib = curl::Get();
+    CURL* h = lib.handle;
+    lib.easy_reset(h);  // keeps the connection cache of the shared client
+
+    HeaderList headers{lib};
+    if (request.headers == Headers::Api) {
+        const config::GlobalConfig& global = config::Global();
+        if (request.auth == Auth::Token) {
+            if (HasControl(global.AccessToken.Token)) {
+                console::PrintExitError("🤖 The stored access token is damaged, use 'vxcli logout -q'");
+            }
+            headers.Add("Authorization: " + global.AccessToken.Token);
+        }
+        if (request.body) headers.Add("Content-Type: application/json");
+        headers.Add("X-Powered-By: " + global.Version);
+    }
+    headers.Add("Expect:");  // no 100-continue round trip for larger bodies
+
+    Sink sink;
+    lib.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (request.body) {
+        lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body->size()));
+        lib.easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    }
+    if (request.method == "GET") {
+        lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method != "POST" || !request.body) {
+        lib.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    const CURLcode result = lib.easy_perform(h);
+    long status = 0;
+    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // A reply whose head arrived counts as a reply even if its body was cut: like any body that
+    // cannot be read, it then decodes to zero values.
+    if (status == 0) return std::nullopt;
+    if (result != CURLE_OK || sink.overflow) sink.body.clear();
+    return Reply{status, std::move(sink.body)};
+}
+
+Reply Call(const Request& request, ConnectFailure failure) {
+    auto reply = Send(request);
+    if (!reply) {
+        console::Println(failure == ConnectFailure::Fail ? "🤖 Unable to connect with server [FAIL]"
+                                                         : "🤖 Unable to connect with server!");
+        console::PrintExitError("😕 Try again in a few minutes...");
+    }
+    return std::move(*reply);
+}
+
+void ExpectStatus(const Reply& reply, long expected) {
+    if (reply.status != expected) HTTPError(reply.body);
+}
+
+std::string ApiUrl(std::string_view path) { return config::Global().Server + std::string(path); }
+
+std::string Segment(std::string_view value) {
+    if (HasControl(value)) {
+        console::PrintExitError("🤖 The identifier holds characters that cannot be sent in a request");
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+nlohmann::json DecodeObject(std::string_view body) {
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    return value.is_object() ? value : nlohmann::json::object();
+}
+
+const nlohmann::json* Field(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    if (auto it = object.find(key); it != object.end()) return &*it;
+    // Keys are matched without regard to case when no exact match exists.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& name = it.key();
+        if (name.size() == key.size() &&
+            std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+std::string TextField(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = Field(object, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+int64_t IntegerField(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = Field(object, key);
+    if (value == nullptr) return 0;
+    if (value->is_number_integer()) {
+        if (value->is_number_unsigned() && value->get<uint64_t>() > INT64_MAX) return 0;
+        return value->get<int64_t>();
+    }
+    return 0;
+}
+
+bool BooleanField(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* value = Field(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+}  // namespace platform

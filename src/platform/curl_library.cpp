@@ -1,0 +1,50 @@
+#include "platform/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "console/exit.h"
+
+namespace platform::curl {
+namespace {
+
+template <typename T>
+void Bind(void* library, const char* name, T& target) {
+    target = reinterpret_cast<T>(dlsym(library, name));
+    if (target == nullptr) {
+        console::PrintExitError(std::string("🤖 The network library lacks ") + name);
+    }
+}
+
+Library Load() {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        console::PrintExitError("🤖 Unable to load the network library (libcurl.so.4)");
+    }
+    Library lib{};
+    Bind(library, "curl_easy_init", lib.easy_init);
+    Bind(library, "curl_easy_setopt", lib.easy_setopt);
+    Bind(library, "curl_easy_perform", lib.easy_perform);
+    Bind(library, "curl_easy_getinfo", lib.easy_getinfo);
+    Bind(library, "curl_easy_reset", lib.easy_reset);
+    Bind(library, "curl_easy_strerror", lib.easy_strerror);
+    Bind(library, "curl_slist_append", lib.slist_append);
+    Bind(library, "curl_slist_free_all", lib.slist_free_all);
+    decltype(&curl_global_init) global_init;
+    Bind(library, "curl_global_init", global_init);
+    global_init(CURL_GLOBAL_DEFAULT);
+    lib.handle = lib.easy_init();
+    if (lib.handle == nullptr) console::PrintExitError("🤖 Unable to set up the network library");
+    // The library stays loaded for the life of the process; the OS releases it at exit.
+    return lib;
+}
+
+}  // namespace
+
+Library& Get() {
+    static Library library = Load();
+    return library;
+}
+
+}  // namespace platform::curl

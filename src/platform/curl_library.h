@@ -1,0 +1,25 @@
+// libcurl, loaded on the first request: commands that make no request never pay for the
+// network and TLS libraries at start-up.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace platform::curl {
+
+struct Library {
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_reset) easy_reset;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+    CURL* handle;  // the one shared client of the process
+};
+
+// The loaded library and the shared handle; ends the process with a clear line when libcurl
+// cannot be loaded.
+Library& Get();
+
+}  // namespace platform::curl

@@ -1,0 +1,64 @@
+#include "platform/http_error.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "console/colour.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "settings/settings.h"
+
+namespace platform {
+namespace {
+
+// The code under "message" of the first JSON value, which must be an object of texts.
+std::string ErrorCode(std::string_view body) {
+    constexpr const char* kUnknown = "UNKNOWN_ERROR";
+    nlohmann::json value;
+    try {
+        std::istringstream stream{std::string(body)};
+        stream >> value;
+    } catch (const nlohmann::json::exception&) {
+        return kUnknown;
+    }
+    if (!value.is_object()) return kUnknown;
+    for (const auto& [key, item] : value.items()) {
+        if (!item.is_string() && !item.is_null()) return kUnknown;
+    }
+    const auto message = value.find("message");
+    return message != value.end() && message->is_string() ? message->get<std::string>() : "";
+}
+
+std::string UseHint(std::string_view command) {
+    return console::Bold(fmt::format("👉 Use '{}'", console::Yellow(command)));
+}
+
+}  // namespace
+
+void HTTPError(std::string_view body) {
+    const std::string code = ErrorCode(body);
+    console::Println(fmt::format("\n😐 Ohh! → {}", console::Red(code)));
+    if (code == "NOT_FOUND") {
+        console::Println("👉 No info was found, verify ID!");
+    } else if (code == "NO_RUNNER") {
+        console::Println(UseHint("vxcli function deploy"));
+    } else if (code == "NEEDS_UPGRADE") {
+        console::Println(UseHint("vxcli update"));
+    } else if (code == "ALREADY_EXISTS") {
+        console::Println("👉 Name is already used, please use another!");
+    } else if (code == "BAD_CREDENTIALS") {
+        console::Println("👉 Invalid apiKey, get a valid one!");
+        console::Println("🔗 " + settings::Get(settings::Key::ConsoleUrl) + "/account#apikey");
+    } else if (code == "IMAGE_NOT_FOUND") {
+        console::Println("👉 We can't find image in our registry, please try again!");
+    } else {
+        console::Println("👉 Please report this via mail → " +
+                         settings::Get(settings::Key::SupportEmail));
+    }
+    console::Exit(1);
+}
+
+}  // namespace platform
