@@ -1,0 +1,41 @@
+#include <algorithm>
+
+#include "validate/error.h"
+#include "validate/fields.h"
+
+namespace validate {
+
+ArchList appendArch(const std::string& arch) {
+    std::string text = arch;
+    if (!text.empty() && text.back() == ',') text.pop_back();
+
+    ArchList result;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string element =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (std::find(result.list.begin(), result.list.end(), element) == result.list.end()) {
+            result.list.push_back(element);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    for (size_t i = 0; i < result.list.size(); ++i) {
+        if (i > 0) result.joined += ',';
+        result.joined += result.list[i];
+    }
+    return result;
+}
+
+std::string IsArchValid(const cli::Context& flags) {
+    const std::string arch = flags.String("arch");
+    if (arch.empty()) return "amd64";
+    ArchList archs = appendArch(arch);
+    for (const std::string& element : archs.list) {
+        if (element != "amd64") validateError("INVALID_ARCH", "only support amd64");
+    }
+    return archs.joined;
+}
+
+}  // namespace validate

@@ -1,0 +1,137 @@
+#include <sched.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "config/function_config.h"
+#include "validate/error.h"
+#include "validate/fields.h"
+#include "validate/flag_or_prompt.h"
+#include "validate/rules.h"
+
+namespace validate {
+namespace {
+
+constexpr int64_t kDefaultCPU = 1;
+constexpr int64_t kDefaultMemory = 256;
+constexpr int64_t kDefaultTimeout = 10;
+constexpr int64_t kDefaultPort = 8080;
+
+struct IntegerField {
+    const char* flag;
+    std::string_view label;
+    std::string_view suffix;  // printed after the value in the echo line
+    std::string_view code;
+    std::string_view empty_message;
+    int64_t stored;  // the function record's value, used with Defaults::Use
+    int64_t fallback;
+};
+
+void EchoInteger(const IntegerField& field, int64_t value) {
+    Echo(field.label, std::to_string(value), field.suffix);
+}
+
+// The value from the flag, from the record and built-in default, or from the prompt.
+int64_t TakeInteger(const cli::Context& flags, const IntegerField& field, Defaults defaults) {
+    if (flags.IsSet(field.flag)) {
+        const int64_t value = flags.Integer(field.flag);
+        EchoInteger(field, value);
+        return value;
+    }
+    if (defaults == Defaults::Use) {
+        int64_t value = field.stored;
+        replaceIfEmpty(value, field.fallback);
+        EchoInteger(field, value);
+        return value;
+    }
+    const std::string answer = Prompt(field.label);
+    emptyError(answer, field.code, field.empty_message);
+    return AnswerToInteger(answer);
+}
+
+}  // namespace
+
+int64_t AnswerToInteger(std::string_view text) {
+    size_t pos = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        pos = 1;
+    }
+    if (pos == text.size()) return 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9') return 0;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (limit - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    if (!negative) return static_cast<int64_t>(value);
+    return value == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(value);
+}
+
+int64_t LogicalProcessors() {
+    // The affinity mask, like the Go runtime: a container or taskset limit is what we may use.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? online : 1;
+}
+
+int64_t IsTimeoutValid(const cli::Context& flags, Defaults defaults) {
+    const IntegerField field{"timeout",
+                             "⌚ Timeout",
+                             "s",
+                             "INVALID_TIMEOUT",
+                             "you must supply a timeout!",
+                             config::Function().Capabilities.Timeout,
+                             kDefaultTimeout};
+    const int64_t timeout = TakeInteger(flags, field, defaults);
+    if (timeout < 10 || timeout > 900) validateError("INVALID_TIMEOUT", "range is 10-900 seconds");
+    return timeout;
+}
+
+int64_t IsCPUValid(const cli::Context& flags, Defaults defaults) {
+    const IntegerField field{"cpu",
+                             "💻 CPU",
+                             "",
+                             "INVALID_CPU",
+                             "you must supply cpu cores!",
+                             config::Function().Capabilities.CPUCount,
+                             kDefaultCPU};
+    const int64_t cpu = TakeInteger(flags, field, defaults);
+    if (cpu < 1) validateError("INVALID_CPU", "min. 1");
+    const int64_t available = LogicalProcessors();
+    if (cpu > available) {
+        validateError("INVALID_CPU", fmt::format("only {} cores available!", available));
+    }
+    return cpu;
+}
+
+int64_t IsMemoryValid(const cli::Context& flags, Defaults defaults) {
+    const IntegerField field{"memory",
+                             "📟 Memory",
+                             " MB",
+                             "INVALID_MEMORY",
+                             "you must supply a memory!",
+                             config::Function().Capabilities.MemSize,
+                             kDefaultMemory};
+    const int64_t memory = TakeInteger(flags, field, defaults);
+    if (memory < 256 || memory > 2048) validateError("INVALID_MEMORY", "range is 256-2048 MB");
+    return memory;
+}
+
+int64_t IsPortValid(const cli::Context& flags) {
+    const int64_t port = flags.IsSet("port") ? flags.Integer("port") : kDefaultPort;
+    Echo("🧭 Port", std::to_string(port));
+    if (port < 0 || port > 65535) validateError("INVALID_PORT", "port entered is invalid!");
+    return port;
+}
+
+}  // namespace validate

@@ -1,0 +1,54 @@
+#include "validate/error.h"
+#include "validate/fields.h"
+#include "validate/flag_or_prompt.h"
+#include "validate/rules.h"
+
+namespace validate {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> UnescapeQuery(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = HexValue(text[i + 1]);
+            const int low = HexValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string IsQueryValid(const cli::Context& flags) {
+    constexpr std::string_view kLabel = "🔍 Query";
+    std::string query;
+    if (flags.IsSet("query") || flags.Boolean("no-query")) {
+        query = flags.String("query");
+        Echo(kLabel, query);
+    } else {
+        query = Prompt(kLabel);
+    }
+    if (query.empty()) return "";
+    const std::optional<std::string> decoded = UnescapeQuery(query);
+    if (!decoded) validateError("INVALID_QUERY", "query entered is invalid!");
+    return "?" + *decoded;
+}
+
+}  // namespace validate
