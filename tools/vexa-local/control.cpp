@@ -11,6 +11,13 @@ using nlohmann::json;
 
 // Enough for any test run; a long-lived server must not grow without bound.
 constexpr size_t kMaxLogged = 100000;
+constexpr size_t kMaxLoggedBytes = 256 * 1024 * 1024;
+
+size_t SizeOf(const http::Request& request) {
+    size_t size = request.target.size() + request.body.size();
+    for (const auto& header : request.headers) size += header.name.size() + header.value.size();
+    return size;
+}
 
 http::Response AddScript(Control& control, const http::Request& request) {
     json body;
@@ -113,8 +120,12 @@ bool IsControlPath(std::string_view path) {
 
 void Record(Control& control, std::string_view server, const http::Request& request) {
     std::lock_guard lock(control.mutex);
-    if (control.log.size() >= kMaxLogged) control.log.pop_front();
     control.log.push_back({std::string(server), request});
+    control.loggedBytes += SizeOf(request);
+    while (control.log.size() > kMaxLogged || control.loggedBytes > kMaxLoggedBytes) {
+        control.loggedBytes -= SizeOf(control.log.front().request);
+        control.log.pop_front();
+    }
 }
 
 std::optional<http::Response> TakeScripted(Control& control, const http::Request& request) {
@@ -153,6 +164,7 @@ http::Response Handle(Control& control, store::Store& store, const http::Request
         std::lock_guard lock(control.mutex);
         control.scripts.clear();
         control.log.clear();
+        control.loggedBytes = 0;
         return replies::Empty(204);
     }
     if (name == "user") {

@@ -34,6 +34,7 @@ struct Control {
     std::mutex mutex;
     std::vector<Script> scripts;
     std::deque<Logged> log;
+    std::size_t loggedBytes = 0;
 };
 
 bool IsControlPath(std::string_view path);
