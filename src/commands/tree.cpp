@@ -1,7 +1,10 @@
 #include "commands/tree.h"
 
 #include "commands/account.h"
+#include "commands/function_remote.h"
+#include "commands/node.h"
 #include "commands/pending.h"
+#include "commands/public_endpoint.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -49,10 +52,10 @@ std::vector<Command> NodeCommands() {
            F("description", {"d"}, S, "description of node"),
            Hidden(F("id", {"n"}, S, "ID of the node")),
            Hidden(F("external", {"e"}, B, "assign an external node", "false"))},
-          Pending("vxcli node add")),
-        C("list", "lists all nodes on account", "vxcli node list", {}, Pending("vxcli node list")),
+          NodeAdd),
+        C("list", "lists all nodes on account", "vxcli node list", {}, NodeList),
         C("delete", "delete a node from account", "vxcli node delete -i <hash>",
-          {F("hash", {"i"}, S, "ID of node")}, Pending("vxcli node delete")),
+          {F("hash", {"i"}, S, "ID of node")}, NodeDelete),
     };
 }
 
@@ -63,12 +66,12 @@ std::vector<Command> FunctionCommands() {
 
     Command publicCommand =
         C("public", "creates public endpoint to invoke to directly", "",
-          {IdFlag("ID of function")}, Pending("vxcli function public"));
+          {IdFlag("ID of function")}, FunctionPublic);
     publicCommand.subcommands = {
         C("list", "lists all a given function's public endpoints", "", {IdFlag("ID of function")},
-          Pending("vxcli function public list")),
+          FunctionPublicList),
         C("delete", "deletes public endpoint", "vxcli function public delete -i ID",
-          {IdFlag("ID of endpoint")}, Pending("vxcli function public delete")),
+          {IdFlag("ID of endpoint")}, FunctionPublicDelete),
     };
 
     return {
@@ -100,9 +103,9 @@ std::vector<Command> FunctionCommands() {
            F("query", {"q"}, S, "set query params to be sent to function"),
            F("no-body", {}, B, "do not send body to function", "false"),
            F("no-query", {}, B, "do not send query params to function", "false")},
-          Pending("vxcli function invoke")),
+          FunctionInvoke),
         C("result", "gets result of task using it's ID", "vxcli function result -i ID",
-          {IdFlag("ID of task")}, Pending("vxcli function result")),
+          {IdFlag("ID of task")}, FunctionResult),
         C("deploy", "builds and pushes multi-arch container images", "",
           {F("arch", {"c"}, S, "arch to build function"), Hidden(F("quiet", {"q"}, B, "", "false"))},
           Pending("vxcli function deploy")),
@@ -118,11 +121,11 @@ std::vector<Command> FunctionCommands() {
         C("sync", "syncs function from server", "vxcli function sync", {},
           Pending("vxcli function sync")),
         C("tasks", "lists all tasks", "vxcli function tasks", {IdFlag("ID of function")},
-          Pending("vxcli function tasks")),
+          FunctionTasks),
         C("builds", "lists all function builds", "vxcli function builds", {IdFlag("id of function")},
-          Pending("vxcli function builds")),
+          FunctionBuilds),
         C("metrics", "gets metrics of a function", "vxcli function metrics -i ID",
-          {IdFlag("ID of function")}, Pending("vxcli function metrics")),
+          {IdFlag("ID of function")}, FunctionMetrics),
         C("capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
           {timeout, F("cpu", {"c"}, I, "sets number of cpu cores used for function", "1"),
            F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),

@@ -1,0 +1,71 @@
+#include "commands/function_remote.h"
+
+#include "commands/target_function.h"
+#include "config/function_config.h"
+#include "console/colour.h"
+#include "console/output.h"
+#include "platform/history.h"
+#include "platform/task.h"
+#include "platform/timeout.h"
+#include "validate/fields.h"
+#include "validate/session.h"
+
+namespace commands {
+namespace {
+
+// The shape shared by the listings: check, validate, fetch.
+void ShowHistory(const cli::Context& flags, void (*show)(const std::string&)) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    const std::string id = TargetFunctionId(flags);
+    console::Println("🔍 Obtaining information...");
+    show(id);
+}
+
+}  // namespace
+
+void FunctionInvoke(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    std::string id;
+    int64_t timeout = 0;
+    if (flags.IsSet("id")) {
+        id = validate::IsIDValid(flags);
+        timeout = platform::GetTimeout(id);
+    } else {
+        console::Println("📄 Obtaining local information...");
+        config::Function().Load();
+        id = config::Function().ID;
+        timeout = config::Function().Capabilities.Timeout;
+    }
+    const std::string body = validate::IsBodyValid(flags);
+    const std::string query = validate::IsQueryValid(flags);
+    console::Println("⌚ Timeout → " + console::Cyan(std::to_string(timeout)));
+    console::Println("🚀 Invoking function...");
+    const std::string task = platform::CreateTask(id, query, body);
+    console::Println("📌 ID: " + task);
+    console::Println("📻 Waiting for task to output...");
+    platform::GetOutput(task, timeout);
+}
+
+void FunctionResult(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    const std::string task = validate::IsIDValid(flags);
+    console::Println("📻 Waiting for task to output...");
+    platform::GetOutput(task, 1);
+}
+
+void FunctionTasks(const cli::Context& flags) {
+    ShowHistory(flags, platform::GetTasks);
+}
+
+void FunctionBuilds(const cli::Context& flags) {
+    ShowHistory(flags, platform::GetBuilds);
+}
+
+void FunctionMetrics(const cli::Context& flags) {
+    ShowHistory(flags, platform::GetMetrics);
+}
+
+}  // namespace commands

@@ -1,0 +1,37 @@
+#include "commands/node.h"
+
+#include "console/output.h"
+#include "platform/node.h"
+#include "validate/fields.h"
+#include "validate/session.h"
+
+namespace commands {
+
+void NodeAdd(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    const std::string node = validate::IsNodeValid(flags);
+    const std::string description = validate::IsDescriptionValid(flags);
+    console::Println("⏳️ Assigning node...");
+    // The validator goes by whether --external was given, the assignment by its value.
+    platform::AssignNode(
+        node, description,
+        flags.Boolean("external") ? platform::External::Yes : platform::External::No);
+    console::Println("🎉 Node assigned successfully!");
+}
+
+void NodeList(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Obtaining information...");
+    platform::ListNodes();
+}
+
+void NodeDelete(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    const std::string hash = validate::IsHashValid(flags);
+    validate::IsConditionsAccepted();
+    platform::DeleteNode(hash);
+    console::Println("🧹 Node deleted successfully!");
+}
+
+}  // namespace commands

@@ -1,0 +1,47 @@
+#include "platform/endpoint.h"
+
+#include "config/global_config.h"
+#include "console/colour.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "platform/client.h"
+
+namespace platform {
+namespace {
+
+std::string PublicUrl(const std::string& endpoint_id) {
+    return config::Global().Server + "/vx/" + endpoint_id;
+}
+
+}  // namespace
+
+std::string CreatePublicEndpoint(const std::string& function_id) {
+    const Reply reply =
+        Call({"POST", ApiUrl("/v1/endpoint/" + Segment(function_id)), "{}"}, ConnectFailure::Fail);
+    ExpectStatus(reply, 201);
+    return PublicUrl(TextField(DecodeObject(reply.body), "id"));
+}
+
+void DestroyPublicEndpoint(const std::string& endpoint_id) {
+    const Reply reply =
+        Call({"DELETE", ApiUrl("/v1/endpoint/" + Segment(endpoint_id))}, ConnectFailure::Fail);
+    ExpectStatus(reply, 204);
+}
+
+void ListFunctionEndpoints(const std::string& function_id) {
+    const Reply reply = Call({"GET", ApiUrl("/v1/endpoint/" + Segment(function_id) + "/list")},
+                             ConnectFailure::Bang);
+    ExpectStatus(reply, 200);
+    const nlohmann::json object = DecodeObject(reply.body);
+    if (IntegerField(object, "totalCount") == 0) {
+        console::Println("\n😕 No endpoints were found, please create one...");
+        console::PrintExitError("👉 Use 'vxcli function public'");
+    }
+    const nlohmann::json* results = Field(object, "results");
+    if (results == nullptr || !results->is_array()) return;
+    for (const nlohmann::json& endpoint : *results) {
+        console::Println("[•] " + console::Bold(PublicUrl(TextField(endpoint, "id"))));
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include "platform/node.h"
+
+#include <fmt/format.h>
+
+#include "console/exit.h"
+#include "console/output.h"
+#include "platform/client.h"
+#include "platform/json_body.h"
+
+namespace platform {
+namespace {
+
+constexpr int kAgentPort = 47336;
+
+// The agent answers with the node's ID as its whole body, whatever its status.
+std::string AskAgent(const std::string& address) {
+    const std::string url =
+        fmt::format("http://{}:{}/node/register?uuid=true", address, kAgentPort);
+    const auto reply = Send({"GET", url, std::nullopt, Auth::None, Headers::None});
+    if (!reply) console::PrintExitError("😕 Unable to connect with node!");
+    return reply->body;
+}
+
+}  // namespace
+
+void AssignNode(const std::string& node, const std::string& description, External external) {
+    const std::string id = external == External::Yes ? node : AskAgent(node);
+    // The agent is a machine on the user's network, not the platform: its answer goes into the
+    // path only in encoded form, and one that could not be sent at all is refused.
+    const std::string url = ApiUrl("/v1/node/" + Segment(id));
+    const Reply reply =
+        Call({"POST", url, JsonBody({{"description", description}})}, ConnectFailure::Fail);
+    ExpectStatus(reply, 201);
+}
+
+void DeleteNode(const std::string& hash) {
+    const Reply reply = Call({"DELETE", ApiUrl("/v1/node/" + Segment(hash))}, ConnectFailure::Fail);
+    ExpectStatus(reply, 204);
+}
+
+std::string isAvailable(bool available) {
+    return available ? "🟢" : "🔴";
+}
+
+void ListNodes() {
+    const Reply reply = Call({"GET", ApiUrl("/v1/node/list?limit=20")}, ConnectFailure::Bang);
+    ExpectStatus(reply, 200);
+    const nlohmann::json object = DecodeObject(reply.body);
+    const int64_t total = IntegerField(object, "totalCount");
+    if (total == 0) {
+        console::Println("\n😕 No nodes were found, please register one...");
+        console::PrintExitError("👉 Use 'vxcli node add'");
+    }
+    console::Println(fmt::format("\n📚 List of nodes → [{}]", total));
+    const nlohmann::json* results = Field(object, "results");
+    if (results == nullptr || !results->is_array()) return;
+    for (const nlohmann::json& node : *results) {
+        std::string line =
+            isAvailable(BooleanField(node, "available")) + " " + TextField(node, "hash");
+        const std::string description = TextField(node, "description");
+        if (!description.empty()) line += " → " + description;
+        console::Println(line);
+    }
+}
+
+}  // namespace platform

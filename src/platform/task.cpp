@@ -1,0 +1,77 @@
+#include "platform/task.h"
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "console/exit.h"
+#include "console/output.h"
+#include "platform/client.h"
+
+namespace platform {
+namespace {
+
+constexpr int kAttempts = 6;
+
+// Characters a query may hold as they are (RFC 3986). "+" is not among them: the platform reads
+// it as a space, and the text here already had its "+" turned into spaces.
+bool KeptInQuery(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("-._~!$&'()*,;=:@/?", c) != nullptr;
+}
+
+std::chrono::nanoseconds Pause(int64_t budget_seconds, int attempt) {
+    constexpr int64_t kNanosPerSecond = 1'000'000'000;
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / kNanosPerSecond;
+    if (budget_seconds <= 0) return std::chrono::nanoseconds(0);
+    // A budget too large to count in nanoseconds waits as long as one that is not.
+    const int64_t budget = budget_seconds > kLimit ? kLimit : budget_seconds;
+    return std::chrono::nanoseconds(budget * kNanosPerSecond / (kAttempts - attempt));
+}
+
+}  // namespace
+
+std::string EncodeQuerySuffix(const std::string& query) {
+    if (query.empty()) return "";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "?";
+    for (size_t i = query.front() == '?' ? 1 : 0; i < query.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(query[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            console::PrintExitError(
+                "🤖 The query holds characters that cannot be sent in a request");
+        }
+        if (KeptInQuery(byte)) {
+            out += static_cast<char>(byte);
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string CreateTask(const std::string& function_id, const std::string& query,
+                       const std::string& body) {
+    const std::string url = ApiUrl("/v1/task/" + Segment(function_id) + EncodeQuerySuffix(query));
+    const Reply reply = Call({"POST", url, body}, ConnectFailure::Bang);
+    ExpectStatus(reply, 201);
+    return TextField(DecodeObject(reply.body), "id");
+}
+
+void GetOutput(const std::string& task_id, int64_t budget_seconds) {
+    const Request request{"GET", ApiUrl("/v1/task/" + Segment(task_id) + "/result")};
+    std::optional<Reply> reply;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        reply = Send(request);
+        if (reply && reply->status != 404) break;
+        reply.reset();
+        if (attempt < kAttempts) std::this_thread::sleep_for(Pause(budget_seconds, attempt));
+    }
+    if (!reply) console::PrintExitError("😕 We couldn't get result, try again in a few seconds!");
+    console::Println("🧾 " + std::to_string(reply->status) + " → " + reply->body);
+}
+
+}  // namespace platform

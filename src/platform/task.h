@@ -1,0 +1,24 @@
+// Remote execution: starting a task of a deployed function and waiting for its output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Starts the function with `body` (sent as given, even when empty) and returns the new task's
+// ID. `query` is empty or "?" followed by decoded query text; it is encoded again for the
+// request line so that the platform receives the same query.
+std::string CreateTask(const std::string& function_id, const std::string& query,
+                       const std::string& body);
+
+// Polls the task's result up to six times, pausing budget/5, /4, /3, /2 and /1 seconds between
+// attempts, then prints the status and body of the first reply that is not 404. Ends the
+// process when every attempt went unanswered or got 404.
+void GetOutput(const std::string& task_id, int64_t budget_seconds);
+
+// The query suffix of a request line: "?" and the decoded text with every byte outside the
+// query's own characters percent-encoded. Ends the process on a control character.
+std::string EncodeQuerySuffix(const std::string& query);
+
+}  // namespace platform

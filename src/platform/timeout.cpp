@@ -1,0 +1,15 @@
+#include "platform/timeout.h"
+
+#include "platform/client.h"
+
+namespace platform {
+
+int64_t GetTimeout(const std::string& function_id) {
+    const Reply reply =
+        Call({"GET", ApiUrl("/v1/function/" + Segment(function_id) + "/capabilities")},
+             ConnectFailure::Fail);
+    ExpectStatus(reply, 200);
+    return IntegerField(DecodeObject(reply.body), "timeout");
+}
+
+}  // namespace platform
