@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "validate/body_json.h"
+#include "validate/fields.h"
+#include "validate/harness.h"
+
+namespace {
+
+using validate_test::ErrorLines;
+using validate_test::FlagSet;
+using validate_test::RunValidator;
+
+TEST(BodyJson, NumbersAsShortestDoubles) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.0, "1"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1e21, "1e+21"},
+        {1e20, "100000000000000000000"},
+        {0.000001, "0.000001"},
+        {0.0000001, "1e-7"},
+        {1e-10, "1e-10"},
+        {12345678901234567890.0, "12345678901234567000"},
+        {123456789.5, "123456789.5"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {-1.5e300, "-1.5e+300"},
+        {123e-20, "1.23e-18"},
+        {9007199254740993.0, "9007199254740992"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(validate::FormatNumber(c.value), c.text) << c.text;
+}
+
+TEST(BodyJson, ReencodedCompactSortedAndEscaped) {
+    struct Case {
+        const char* label;
+        std::string in;
+        std::optional<std::string> out;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"key order", R"({"b":1,"a":2,"C":3})", R"({"C":3,"a":2,"b":1})"},
+        {"blanks", " {\n \"a\" : [ 1 , 2 ] ,\t\"b\":{ } }\r\n", R"({"a":[1,2],"b":{}})"},
+        {"numbers",
+         R"({"a":1.0,"b":1e21,"c":0.0000001,"d":12345678901234567890,"e":1e20,"f":123456789.5})",
+         R"({"a":1,"b":1e+21,"c":1e-7,"d":12345678901234567000,"e":100000000000000000000,"f":123456789.5})"},
+        {"negative zero", R"({"a":-0,"b":-0.0,"c":[-0],"d":1e-0,"e":0})",
+         R"({"a":-0,"b":-0,"c":[-0],"d":1,"e":0})"},
+        {"underflow is zero", R"({"a":1e-400})", R"({"a":0})"},
+        {"huge integer", R"({"a":-123456789012345678901234567890})",
+         R"({"a":-1.2345678901234568e+29})"},
+        {"html and line separators", R"({"s":"<a href='x'>&amp;</a>","t":"\u2028\u2029"})",
+         R"({"s":"\u003ca href='x'\u003e\u0026amp;\u003c/a\u003e","t":"\u2028\u2029"})"},
+        {"control characters", R"({"s":"\b\f\n\r\t\u0001\u001f\"\\\/"})",
+         R"({"s":"\b\f\n\r\t\u0001\u001f\"\\/"})"},
+        {"escapes decoded", R"({"s":"\u00e9\ud83d\ude00\u0041"})", "{\"s\":\"é😀A\"}"},
+        {"escaped key", R"({"\u003c":1})", R"({"\u003c":1})"},
+        {"raw unicode kept", "{\"s\":\"héllo ✓\"}", "{\"s\":\"héllo ✓\"}"},
+        {"nested", R"({"z":{"y":[true,false,null,{"b":"x","a":"y"}]},"a":"s"})",
+         R"({"a":"s","z":{"y":[true,false,null,{"a":"y","b":"x"}]}})"},
+        {"duplicate keys keep the last", R"({"b":1,"a":2,"a":3})", R"({"a":3,"b":1})"},
+        {"byte order of keys", "{\"é\":1,\"z\":2,\"Z\":3,\"\":4}",
+         "{\"\":4,\"Z\":3,\"z\":2,\"é\":1}"},
+        {"invalid utf-8", "{\"a\":\"\xff\xe2\x82\"}",
+         "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+        {"lone surrogates", R"({"a":"\ud800x","b":"\udc00\ud800"})",
+         "{\"a\":\"\xEF\xBF\xBDx\",\"b\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+        {"escaped backslash before u", R"({"a":"\\ud800"})", R"({"a":"\\ud800"})"},
+        {"surrogate then letter", R"({"a":"\ud800\u0041"})",
+         "{\"a\":\"\xEF\xBF\xBD"
+         "A\"}"},
+        {"upper-case pair", R"({"a":"\uD83D\uDE00"})", "{\"a\":\"😀\"}"},
+        {"encoded surrogate", "{\"a\":\"\xed\xa0\x80\"}",
+         "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+        {"overlong", "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
+        {"delete kept raw", "{\"a\":\"\x7f\"}", "{\"a\":\"\x7f\"}"},
+        {"exponent forms", R"({"a":1E2,"b":-1.5e-7,"c":1.0e+21})",
+         R"({"a":100,"b":-1.5e-7,"c":1e+21})"},
+        {"null", "null", "null"},
+        {"empty object", "{}", "{}"},
+        {"array", "[1]", {}},
+        {"string", R"("x")", {}},
+        {"number", "1", {}},
+        {"true", "true", {}},
+        {"blank", "   ", {}},
+        {"trailing text", R"({"a":1} x)", {}},
+        {"trailing comma", R"({"a":1,})", {}},
+        {"single quotes", "{'a':1}", {}},
+        {"leading zero", R"({"a":01})", {}},
+        {"minus zero digit", R"({"a":-01})", {}},
+        {"overflow", R"({"a":1e400})", {}},
+        {"raw control character", "{\"a\":\"\x01\"}", {}},
+        {"invalid byte outside a string", "{\"a\":1\xff}", {}},
+        {"unknown escape", R"({"a":"\x"})", {}},
+        {"short escape", R"({"a":"\u12"})", {}},
+        {"comment", "{/* c */}", {}},
+        {"NaN", R"({"a":NaN})", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(validate::ReencodeBody(c.in), c.out) << c.label;
+}
+
+TEST(BodyJson, NestingLimit) {
+    const auto nested = [](int depth) {
+        return "{\"a\":" + std::string(static_cast<size_t>(depth - 1), '[') + "1" +
+               std::string(static_cast<size_t>(depth - 1), ']') + "}";
+    };
+    EXPECT_TRUE(validate::ReencodeBody(nested(10000)).has_value());
+    EXPECT_FALSE(validate::ReencodeBody(nested(10001)).has_value());
+    EXPECT_FALSE(validate::ReencodeBody(nested(200000)).has_value());
+}
+
+TEST(Body, FlagOrPrompt) {
+    const std::string kInvalid = ErrorLines("INVALID_BODY", "body entered is invalid!");
+    struct Case {
+        const char* label;
+        FlagSet flags;
+        std::string input;
+        std::optional<std::string> value;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"flag",
+         {{{"body", R"({"b":2,"a":"<"})"}}},
+         "",
+         R"({"a":"\u003c","b":2})",
+         "📚 Body → {\"b\":2,\"a\":\"<\"}\n"},
+        {"no-body sends nothing and asks nothing",
+         {{{"no-body", "true"}}},
+         "{}\n",
+         "",
+         "📚 Body → \n"},
+        {"no-body with a body sends the body",
+         {{{"no-body", "true"}, {"body", "{}"}}},
+         "",
+         "{}",
+         "📚 Body → {}\n"},
+        {"empty flag", {{{"body", ""}}}, "", "", "📚 Body → \n"},
+        {"array", {{{"body", "[1,2]"}}}, "", {}, "📚 Body → [1,2]\n" + kInvalid},
+        {"typed", {}, "{\"z\":1,\"a\":0}\n", R"({"a":0,"z":1})", "📚 Body → "},
+        {"typed null", {}, "null\n", "null", "📚 Body → "},
+        {"typed text", {}, "hello\n", {}, "📚 Body → " + kInvalid},
+        {"nothing typed", {}, "\n", "", "📚 Body → "},
+        {"no-body=false asks", {{{"no-body", "false"}}}, "", "", "📚 Body → "},
+    };
+    for (const auto& c : cases) {
+        const cli::Context flags = c.flags.Context();
+        const auto outcome = RunValidator([&] { return validate::IsBodyValid(flags); }, c.input);
+        EXPECT_EQ(outcome.value, c.value) << c.label;
+        EXPECT_EQ(outcome.status, c.value ? std::nullopt : std::optional<int>(1)) << c.label;
+        EXPECT_EQ(outcome.out, c.out) << c.label;
+    }
+}
+
+}  // namespace
