@@ -1,6 +1,8 @@
 #include "commands/tree.h"
 
 #include "commands/account.h"
+#include "commands/function_manage.h"
+#include "commands/function_scaffold.h"
 #include "commands/function_remote.h"
 #include "commands/node.h"
 #include "commands/pending.h"
@@ -81,12 +83,12 @@ std::vector<Command> FunctionCommands() {
            F("offline", {"o"}, B, "creates function in offline mode", "false"),
            F("no-folder", {"nf"}, B, "uses current folder", "false"),
            Hidden(F("timeout", {"t"}, I, "sets maximum execution time in seconds", "0"))},
-          Pending("vxcli function init")),
+          FunctionInit),
         C("info", "shows information about current function", "",
           {F("quiet", {"q"}, B, "only print function ID", "false")},
           Pending("vxcli function info")),
         C("lang", "lists all available languages for function", "", {},
-          Pending("vxcli function lang")),
+          FunctionLang),
         C("start", "starts function image to test locally", "vxcli function start -p 8080 -t 10 -l",
           {F("port", {"p"}, I, "sets port to expose the function", "8080"), timeout,
            F("logs", {"l"}, B, "displays logs", "false"),
@@ -96,7 +98,7 @@ std::vector<Command> FunctionCommands() {
         C("logs", "displays logs of local function", "", {}, Pending("vxcli function logs")),
         C("stop", "stops function container running", "", {}, Pending("vxcli function stop")),
         C("edit", "changes name/description of current function", "vxcli function edit -n NAME",
-          {name, description}, Pending("vxcli function edit")),
+          {name, description}, FunctionEdit),
         C("invoke", "invokes a remote function",
           "vxcli function invoke -i ID -b '{\"key\":\"value\"}'",
           {IdFlag("id of function to invoke"), F("body", {"b"}, S, "set body to be sent to function"),
@@ -110,16 +112,16 @@ std::vector<Command> FunctionCommands() {
           {F("arch", {"c"}, S, "arch to build function"), Hidden(F("quiet", {"q"}, B, "", "false"))},
           Pending("vxcli function deploy")),
         publicCommand,
-        C("list", "lists all functions", "vxcli function list", {}, Pending("vxcli function list")),
+        C("list", "lists all functions", "vxcli function list", {}, FunctionList),
         C("delete", "deletes function", "",
           {IdFlag("ID of function"), F("force", {"f"}, B, "deletes current folder", "false")},
           Pending("vxcli function delete")),
         C("restore", "restores function by ID", "vxcli function restore -i ID",
           {IdFlag("ID of function"),
            F("quiet", {"q"}, B, "choose to only restore config file", "false")},
-          Pending("vxcli function restore")),
+          FunctionRestore),
         C("sync", "syncs function from server", "vxcli function sync", {},
-          Pending("vxcli function sync")),
+          FunctionSync),
         C("tasks", "lists all tasks", "vxcli function tasks", {IdFlag("ID of function")},
           FunctionTasks),
         C("builds", "lists all function builds", "vxcli function builds", {IdFlag("id of function")},
@@ -134,7 +136,7 @@ std::vector<Command> FunctionCommands() {
            F("self-hosted", {"sh"}, B,
              "sets self-hosted execution for function, running on your hardware.", "false"),
            F("sync", {}, B, "sets active sync mode for function", "false")},
-          Pending("vxcli function capabilities")),
+          FunctionCapabilities),
     };
 }
 

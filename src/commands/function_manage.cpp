@@ -1,0 +1,89 @@
+#include "commands/function_manage.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "config/function_config.h"
+#include "console/output.h"
+#include "console/publicity.h"
+#include "platform/function_api.h"
+#include "validate/fields.h"
+#include "validate/session.h"
+
+namespace commands {
+namespace {
+
+// The same test Load makes before it reads, so "no file" means what it means there.
+bool FunctionFileHere() {
+    struct stat status;
+    return stat(".vxfunction", &status) == 0;
+}
+
+}  // namespace
+
+void FunctionList(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Obtaining information...");
+    platform::ListFunctions();
+    console::CreateNewFunction();
+}
+
+void FunctionEdit(const cli::Context& flags) {
+    config::FunctionConfig& function = config::Function();
+    function.Load();
+    // A function that was never registered is edited locally only, so no token is needed.
+    validate::IsLoginValid(function.Register ? validate::Renew::Yes : validate::Renew::No);
+    console::Println("👷 Validating inputs...");
+    const std::string name = validate::IsNameValid(flags);
+    const std::string description = validate::IsDescriptionValid(flags);
+    const int64_t timeout = validate::IsTimeoutValid(flags, validate::Defaults::None);
+    platform::EditFunction(name, description, timeout);
+
+    console::Println("💾 Saving configuration...");
+    function.Name = name;
+    function.Description = description;
+    function.Capabilities.Timeout = timeout;
+    function.Save();
+    console::Println("🥼 Function edited successfully!");
+}
+
+void FunctionCapabilities(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    config::FunctionConfig& function = config::Function();
+    const bool local = FunctionFileHere();
+    std::string id;
+    if (local) {
+        function.Load();
+        id = function.ID;
+    } else {
+        id = validate::IsIDValid(flags);
+    }
+
+    platform::CapabilitySettings settings;
+    settings.timeout = validate::IsTimeoutValid(flags, validate::Defaults::None);
+    settings.cpu_count = validate::IsCPUValid(flags, validate::Defaults::None);
+    settings.mem_size = validate::IsMemoryValid(flags, validate::Defaults::None);
+    settings.privileged = local ? function.Capabilities.Privileged : true;
+    if (flags.IsSet("privileged")) settings.privileged = flags.Boolean("privileged");
+    settings.self_hosted = local ? function.Capabilities.SelfHosted : false;
+    if (flags.IsSet("self-hosted")) settings.self_hosted = flags.Boolean("self-hosted");
+    // Sync is not carried over from the record: leaving the flag out switches it off.
+    settings.sync = flags.Boolean("sync");
+    platform::EditCapabilities(id, settings);
+
+    if (local) {
+        console::Println("💾 Saving configuration...");
+        function.Capabilities.Timeout = settings.timeout;
+        function.Capabilities.CPUCount = settings.cpu_count;
+        function.Capabilities.MemSize = settings.mem_size;
+        function.Capabilities.Privileged = settings.privileged;
+        function.Capabilities.SelfHosted = settings.self_hosted;
+        function.Capabilities.Sync = settings.sync;
+        function.Save();
+    }
+    console::Println("🪧 Capabilities edited successfully!");
+}
+
+}  // namespace commands

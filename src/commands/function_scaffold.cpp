@@ -1,0 +1,127 @@
+#include "commands/function_scaffold.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/function_config.h"
+#include "config/global_config.h"
+#include "config/uuid.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "platform/function_api.h"
+#include "templates/copy.h"
+#include "templates/folder.h"
+#include "templates/path.h"
+#include "validate/fields.h"
+#include "validate/session.h"
+
+namespace commands {
+namespace {
+
+// The folder the command was started in; empty (meaning relative paths) when it is gone.
+std::string WorkingFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+// Makes the function's folder below `working` and moves into it, so that the record is saved
+// there. Returns the folder's path.
+std::string EnterNewFolder(const std::string& working, const std::string& name) {
+    // The name may come from the platform: anything but one plain folder name would let the
+    // reply decide where on this machine files are written.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        console::PrintExitError("📁 Failed to create folder");
+    }
+    const std::string folder = templates::JoinPath(working, name);
+    templates::CreateFolder(folder);
+    if (chdir(folder.c_str()) != 0) console::PrintExitError("📁 Failed to enter folder " + name);
+    return folder;
+}
+
+}  // namespace
+
+void FunctionInit(const cli::Context& flags) {
+    const bool offline = flags.Boolean("offline");
+    validate::IsLoginValid(offline ? validate::Renew::No : validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    const std::string name = validate::IsNameValid(flags);
+    const std::string language = validate::IsLanguageValid(flags);
+    const std::string description = validate::IsDescriptionValid(flags);
+    const int64_t timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
+
+    const std::string working = WorkingFolder();
+    validate::CheckWritePermissions(working);
+
+    if (!offline) {
+        console::Println("📡 Sharing information...");
+        platform::RegisterFunction(name, description, language, timeout);
+    }
+
+    const std::string target = flags.Boolean("no-folder") ? working : EnterNewFolder(working, name);
+    console::Println("📄 Copying template...");
+    templates::CopyTemplate(language, target);
+
+    console::Println("📝 Saving configuration...");
+    config::FunctionConfig& function = config::Function();
+    function.Name = name;
+    function.Description = description;
+    function.Owner = config::Global().User.ID;
+    function.UUID = config::NewUuid();
+    function.Language = language;
+    function.Capabilities.Timeout = timeout;
+    function.Capabilities.CPUCount = 1;
+    function.Capabilities.MemSize = 256;
+    function.Capabilities.NetworkLatency = 0;
+    function.Capabilities.Privileged = true;
+    function.Capabilities.SelfHosted = false;
+    function.Save();
+    console::Println("🌱 Function created successfully!");
+}
+
+void FunctionRestore(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Validating inputs...");
+    const std::string id = validate::IsIDValid(flags);
+    console::Println("🔍 Obtaining information...");
+    platform::GetFunction(id);
+
+    const std::string working = WorkingFolder();
+    validate::CheckWritePermissions(working);
+    config::FunctionConfig& function = config::Function();
+    if (!flags.Boolean("quiet")) {
+        const std::string target = EnterNewFolder(working, function.Name);
+        console::Println("📄 Copying template...");
+        templates::CopyTemplate(function.Language, target);
+    }
+    console::Println("📝 Creating config file...");
+    function.Save();
+    console::Println("🧬 Function restored successfully!");
+}
+
+void FunctionSync(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    config::FunctionConfig& function = config::Function();
+    function.Load();
+    console::Println("👷 Validating inputs...");
+    console::Println("🔍 Obtaining information...");
+    platform::SyncFunction(function.ID);
+    function.Save();
+    console::Println("🛸 Function synchronised successfully!");
+}
+
+void FunctionLang(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::No);
+    console::Println("🔖 Available languages:");
+    console::Println("🔆 GOLANG → go (1.24)");
+    console::Println("🔆 PYTHON → py (3.12)");
+    console::Println("🔆 NODEJS → js (18)");
+    console::Println("🔆 CSHARP → cs (6)");
+    console::Println("🔆 RUBY → rb (2.7.5)");
+    console::Println("🔆 RUST → rs (1.78)");
+    console::Println("\n😉 We are working to bring new languages!");
+}
+
+}  // namespace commands

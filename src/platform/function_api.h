@@ -1,0 +1,45 @@
+// The platform's function endpoints. Operations that fill or read the current function's record
+// never save it: the calling action decides when the record reaches the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Registers the current function unless it already is; stores the new ID and sets Register.
+void RegisterFunction(const std::string& name, const std::string& description,
+                      const std::string& language, int64_t timeout);
+
+// Fills the current function's record from the platform, as a fresh local copy of `id`.
+void GetFunction(const std::string& id);
+
+// Refreshes name, description and capabilities of the current function's record.
+void SyncFunction(const std::string& id);
+
+// Sends the new name, description and time limit; nothing for a never-registered function.
+void EditFunction(const std::string& name, const std::string& description, int64_t timeout);
+
+struct CapabilitySettings {
+    int64_t timeout = 0;
+    int64_t cpu_count = 0;
+    int64_t mem_size = 0;
+    bool privileged = false;
+    bool self_hosted = false;
+    bool sync = false;
+};
+
+void EditCapabilities(const std::string& id, const CapabilitySettings& settings);
+
+void DeleteFunction(const std::string& id);
+
+// Returns only when the platform still knows the function.
+void FunctionExists(const std::string& id);
+
+// Tells the platform about an image of the current function; `architectures` is comma-separated.
+void RegisterImage(const std::string& tag, const std::string& architectures);
+
+// Prints the account's functions (at most 20 of them); an empty list ends the process.
+void ListFunctions();
+
+}  // namespace platform

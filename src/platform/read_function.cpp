@@ -1,0 +1,58 @@
+#include "config/function_config.h"
+#include "config/global_config.h"
+#include "config/uuid.h"
+#include "console/text.h"
+#include "platform/client.h"
+#include "platform/function_api.h"
+
+namespace platform {
+namespace {
+
+nlohmann::json FetchFunction(const std::string& id) {
+    const Reply reply = Call({"GET", ApiUrl("/v1/function/" + Segment(id))}, ConnectFailure::Fail);
+    ExpectStatus(reply, 200);
+    return DecodeObject(reply.body);
+}
+
+// The six capabilities both readers take; "sync" is read by SyncFunction alone.
+void ReadCapabilities(const nlohmann::json& capabilities,
+                      config::FunctionConfig::CapabilitiesRecord& record) {
+    record.Timeout = IntegerField(capabilities, "timeout");
+    record.CPUCount = IntegerField(capabilities, "cpuCount");
+    record.MemSize = IntegerField(capabilities, "memSize");
+    record.NetworkLatency = IntegerField(capabilities, "networkLatency");
+    record.Privileged = BooleanField(capabilities, "privileged");
+    record.SelfHosted = BooleanField(capabilities, "selfHosted");
+}
+
+nlohmann::json CapabilitiesOf(const nlohmann::json& function) {
+    const nlohmann::json* capabilities = Field(function, "capabilities");
+    return capabilities ? *capabilities : nlohmann::json::object();
+}
+
+}  // namespace
+
+void GetFunction(const std::string& id) {
+    const nlohmann::json reply = FetchFunction(id);
+    config::FunctionConfig& function = config::Function();
+    function.ID = id;
+    function.Name = TextField(reply, "name");
+    function.Description = TextField(reply, "description");
+    function.Owner = config::Global().User.ID;
+    function.UUID = config::NewUuid();
+    function.Language = console::ToLower(TextField(reply, "lang"));
+    ReadCapabilities(CapabilitiesOf(reply), function.Capabilities);
+    function.Register = true;
+}
+
+void SyncFunction(const std::string& id) {
+    const nlohmann::json reply = FetchFunction(id);
+    config::FunctionConfig& function = config::Function();
+    function.Name = TextField(reply, "name");
+    function.Description = TextField(reply, "description");
+    const nlohmann::json capabilities = CapabilitiesOf(reply);
+    ReadCapabilities(capabilities, function.Capabilities);
+    function.Capabilities.Sync = BooleanField(capabilities, "sync");
+}
+
+}  // namespace platform

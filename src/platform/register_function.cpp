@@ -1,0 +1,25 @@
+#include "config/function_config.h"
+#include "console/text.h"
+#include "platform/client.h"
+#include "platform/function_api.h"
+#include "platform/json_body.h"
+
+namespace platform {
+
+void RegisterFunction(const std::string& name, const std::string& description,
+                      const std::string& language, int64_t timeout) {
+    config::FunctionConfig& function = config::Function();
+    // Register is one-way: a function is registered at most once, even when its ID got lost.
+    if (function.Register) return;
+    const std::string body = JsonBody({{"name", name},
+                                       {"description", description},
+                                       {"type", std::string("DOCKER")},
+                                       {"lang", console::ToUpper(language)},
+                                       {"timeout", timeout}});
+    const Reply reply = Call({"POST", ApiUrl("/v1/function/"), body}, ConnectFailure::Bang);
+    ExpectStatus(reply, 201);
+    function.ID = TextField(DecodeObject(reply.body), "id");
+    function.Register = true;
+}
+
+}  // namespace platform
