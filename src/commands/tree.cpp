@@ -2,8 +2,8 @@
 
 #include "commands/account.h"
 #include "commands/function_manage.h"
-#include "commands/function_scaffold.h"
 #include "commands/function_remote.h"
+#include "commands/function_scaffold.h"
 #include "commands/node.h"
 #include "commands/pending.h"
 #include "commands/public_endpoint.h"
