@@ -2,6 +2,7 @@
 workspace with a fixed version text, function records read and written as the program keeps
 them, functions made directly through the API, and the exact shape of the requests sent."""
 import json
+import re
 import uuid
 
 import pytest
@@ -97,6 +98,11 @@ def expect_request(ws, request, method, path, body=None):
     assert (request["method"], request["path"]) == (method, path)
     assert request["headers"] == headers
     assert request["body"] == (body or b"")
+
+
+def expire_token(ws):
+    """Keeps the session but makes its token one that has already expired."""
+    ws.write_config(re.sub(r"expiry: .*", "expiry: 2001-01-01T00:00:00Z", ws.config_text()))
 
 
 def seal_with_global_passphrase(folder, rec):

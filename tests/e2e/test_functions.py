@@ -1,13 +1,13 @@
 """function init, restore, sync, lang and list against the local platform: exact output, exact
 requests, and what lands on disk."""
-import os
 import re
 
 import pytest
 
 from function_helpers import (BANG, FAIL, NEEDS_LOGIN, NO_FUNCTION_FILE, TRY_AGAIN, UNREADABLE,
-                              compact, create_function, expect_request, fx, make_record, record,
-                              remote, seal_with_global_passphrase, session, user_id, write_record)
+                              create_function, expect_request, expire_token, fx, make_record,
+                              record, remote, seal_with_global_passphrase, token, user_id,
+                              write_record)
 
 UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 INIT_STEPS = "📡 Sharing information...\n📄 Copying template...\n📝 Saving configuration...\n"
@@ -18,12 +18,6 @@ STARTER = {"go": {"go.mod", "go.sum", "handler.go"}, "py": {"handler.py", "requi
 
 def tree(folder):
     return {str(p.relative_to(folder)) for p in folder.rglob("*")}
-
-
-def expire_token(ws):
-    """Keeps the session but makes its token one that has already expired."""
-    text = ws.config_text()
-    ws.write_config(re.sub(r"expiry: .*", "expiry: 2001-01-01T00:00:00Z", text))
 
 
 # --- function init -------------------------------------------------------------------------------
@@ -122,8 +116,8 @@ def test_init_online_with_an_existing_folder_registers_and_writes_nothing(fx):
     assert r.out.endswith("⌚ Timeout → 10s\n📡 Sharing information...\n")
     [register] = fx.platform.requests()
     assert register["path"] == "/v1/function/"
-    status, _, listing = fx.platform.send("GET", "/v1/function/list?limit=20", None,
-                                          {"Authorization": session(fx)["access_token"]["token"]})
+    _, _, listing = fx.platform.send("GET", "/v1/function/list?limit=20", None,
+                                     {"Authorization": token(fx)})
     assert b'"name":"hello"' in listing
     assert list((fx.cwd / "hello").iterdir()) == []
 
