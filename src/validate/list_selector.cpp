@@ -79,6 +79,9 @@ class KeyboardSession {
         action.sa_flags = 0;  // no SA_RESTART: a signal must wake the wait for a key
         sigaction(SIGINT, &action, &old_int_);
         sigaction(SIGTERM, &action, &old_term_);
+        // A signal the user chose to ignore (nohup, a background job) stays ignored.
+        if (old_int_.sa_handler == SIG_IGN) sigaction(SIGINT, &old_int_, nullptr);
+        if (old_term_.sa_handler == SIG_IGN) sigaction(SIGTERM, &old_term_, nullptr);
 
         // The signals stay blocked except inside the wait for a key, so none slips in between
         // the check of `interrupted` and the wait.
