@@ -111,13 +111,15 @@ def test_port_in_use_is_reported(platform):
 @pytest.mark.parametrize("stop_signal", [signal.SIGINT, signal.SIGTERM])
 def test_stops_cleanly_on_signal(stop_signal):
     server = Platform.start()
-    # A kept-alive connection must not hold the shutdown up.
-    idle = socket.create_connection((server.host, server.port))
-    idle.sendall(b"GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n")
-    assert status_of(idle.recv(4096)) == 204
-    server.process.send_signal(stop_signal)
-    assert server.process.wait(10) == 0
-    idle.close()
+    try:
+        # A kept-alive connection must not hold the shutdown up.
+        with socket.create_connection((server.host, server.port)) as idle:
+            idle.sendall(b"GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n")
+            assert status_of(idle.recv(4096)) == 204
+            server.process.send_signal(stop_signal)
+            assert server.process.wait(10) == 0
+    finally:
+        server.stop()
 
 
 def test_seeded_api_key_in_any_uuid_form_signs_in():
