@@ -78,6 +78,7 @@ std::optional<Reply> Send(const Request& request) {
     lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (request.connection == Connection::Fresh) lib.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     if (request.body) {
         lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                         static_cast<curl_off_t>(request.body->size()));

@@ -13,6 +13,9 @@ namespace platform {
 enum class Auth { Token, None };           // whether "Authorization" is sent
 enum class Headers { Api, None };          // node agents get no headers at all
 enum class ConnectFailure { Fail, Bang };  // "...server [FAIL]" or "...server!"
+// A request sent again on a kept connection that closes without a reply is resent by the
+// transport on a new one; a caller that counts its attempts asks for a new connection itself.
+enum class Connection { Reuse, Fresh };
 
 struct Request {
     std::string method;
@@ -20,6 +23,7 @@ struct Request {
     std::optional<std::string> body;  // sent with "Content-Type: application/json"
     Auth auth = Auth::Token;
     Headers headers = Headers::Api;
+    Connection connection = Connection::Reuse;
 };
 
 struct Reply {

@@ -62,7 +62,9 @@ std::string CreateTask(const std::string& function_id, const std::string& query,
 }
 
 void GetOutput(const std::string& task_id, int64_t budget_seconds) {
-    const Request request{"GET", ApiUrl("/v1/task/" + Segment(task_id) + "/result")};
+    Request request{"GET", ApiUrl("/v1/task/" + Segment(task_id) + "/result")};
+    // Each attempt on a connection of its own: one attempt is then exactly one request.
+    request.connection = Connection::Fresh;
     std::optional<Reply> reply;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         reply = Send(request);
