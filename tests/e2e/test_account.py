@@ -130,7 +130,9 @@ def test_undecodable_success_reply_gives_zero_values(pws):
 @pytest.mark.parametrize("drop_on", ["POST " + KEY_PATH, "GET /v1/user/"])
 def test_no_reply_prints_the_connect_failure_lines(pws, drop_on):
     method, path = drop_on.split(" ")
-    pws.platform.script(method, path, drop=True)
+    # A request that dies on a reused connection is retried once on a fresh one, as HTTP
+    # clients do; drop both tries.
+    pws.platform.script(method, path, drop=True, times=2)
     r = login(pws)
     assert r.status == 1
     assert r.out.endswith("🤖 Unable to connect with server [FAIL]\n")
