@@ -1,8 +1,9 @@
 """node add, list and delete against the local platform and its node agent.
 
-Each test that needs an agent gets its own loopback address (the agent's port is fixed), so
-tests never compete for a listening socket."""
-import itertools
+Each test that needs an agent gets a loopback address of its own, picked at random from a wide
+range and tried again when taken: the agent's port is fixed, and other runs of these tests may be
+listening at the same time."""
+import random
 import uuid
 
 import pytest
@@ -14,16 +15,24 @@ from vx import Workspace
 
 NODE = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
 REGISTER = "/node/register?uuid=true"
-_addresses = itertools.count(40)
-# Nothing listens on this address: the agent there cannot be reached.
-SILENT = "127.0.0.39"
+# Nothing listens on this range: an agent there cannot be reached.
+SILENT = f"127.66.{random.randrange(256)}.{random.randrange(1, 255)}"
+
+
+def start_with_agent():
+    for _ in range(5):
+        address = f"127.77.{random.randrange(256)}.{random.randrange(1, 255)}"
+        try:
+            return Platform.start(agent_address=address), address
+        except RuntimeError as error:
+            last = error
+    raise last
 
 
 @pytest.fixture
 def agent_ws(tmp_path):
     """A signed-in workspace whose platform also acts as the node agent on its own address."""
-    address = f"127.0.0.{next(_addresses)}"
-    platform = Platform.start(agent_address=address)
+    platform, address = start_with_agent()
     try:
         ws = Workspace(tmp_path, env={"VX_API_URL": platform.url})
         ws.platform = platform

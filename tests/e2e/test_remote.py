@@ -357,3 +357,27 @@ def test_session_is_checked_and_renewed(renewing, ws, command):
     r = ws.run("function", *command)  # nobody signed in
     assert r.status == 1
     assert r.out.startswith("👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be authenticated!\n")
+
+
+@pytest.mark.parametrize("status, reply, tail", [
+    # A task ID that cannot be read is not reported; the wait then asks for an empty ID.
+    (201, "not json", "📌 ID: \n📻 Waiting for task to output...\n🧾 200 → nothing\n"),
+    (200, {"id": TASK}, "🚀 Invoking function...\n\n😐 Ohh! → \n👉 Please report this via mail → "),
+])
+def test_create_task_replies(signed_in, status, reply, tail):
+    p = signed_in.platform
+    write_function_file(signed_in.cwd, FID, 0)
+    p.script("POST", f"/v1/task/{FID}", status, reply)
+    p.script("GET", "/v1/task//result", 200, "nothing")
+    r = signed_in.run("function", "invoke", "--no-body", "--no-query")
+    assert r.status == (0 if status == 201 else 1)
+    assert tail in r.out
+
+
+def test_invoke_a_function_never_deployed(signed_in):
+    p = signed_in.platform
+    _, created = api(p, "POST", "/v1/function/", {"name": "bare", "lang": "go"}, expect=201)
+    r = signed_in.run("function", "invoke", "-i", created["id"], "--no-body", "--no-query")
+    assert r.status == 1
+    assert r.out.endswith("🚀 Invoking function...\n\n😐 Ohh! → NO_RUNNER\n"
+                          "👉 Use 'vxcli function deploy'\n")
