@@ -23,7 +23,7 @@ struct Flag {
 
 // The values of one command's flags after parsing, and the words left over.
 class Context {
-public:
+  public:
     std::string String(const std::string& name) const;
     int64_t Integer(const std::string& name) const;
     bool Boolean(const std::string& name) const;
@@ -34,7 +34,7 @@ public:
     void SetInteger(const std::string& name, int64_t value) { integers_[name] = value; }
     void AddArg(std::string arg) { args_.push_back(std::move(arg)); }
 
-private:
+  private:
     std::map<std::string, std::string> values_;  // strings and booleans ("true"/"false")
     std::map<std::string, int64_t> integers_;
     std::vector<std::string> args_;

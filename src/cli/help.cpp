@@ -65,13 +65,17 @@ void AppendCommands(std::string& out, const std::vector<Command>& commands) {
 
 }  // namespace
 
-Flag HelpFlag() { return Flag{"help", {"h"}, FlagKind::Boolean, "show help", "", false}; }
-Flag VersionFlag() { return Flag{"version", {"v"}, FlagKind::Boolean, "print the version", "", false}; }
+Flag HelpFlag() {
+    return Flag{"help", {"h"}, FlagKind::Boolean, "show help", "", false};
+}
+Flag VersionFlag() {
+    return Flag{"version", {"v"}, FlagKind::Boolean, "print the version", "", false};
+}
 
 std::string AppHelp(const App& app) {
     std::string out = fmt::format("NAME:\n   {} - {}\n\n", app.name, app.usage);
-    out += fmt::format("USAGE:\n   {} [global options] command [command options] [arguments...]\n\n",
-                       app.name);
+    out += fmt::format(
+        "USAGE:\n   {} [global options] command [command options] [arguments...]\n\n", app.name);
     out += fmt::format("VERSION:\n   {}\n\nCOMMANDS:\n", app.version);
     AppendCommands(out, app.commands);
     out += "\nGLOBAL OPTIONS:\n";

@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::string_view kUsageError =
     "🙍 We could not process the entered data, please check HELP command";
-constexpr std::string_view kNotFound =
-    "🔍 We could not find the command, please check HELP command";
+constexpr std::string_view kNotFound = "🔍 We could not find the command, please check HELP command";
 
 // Every usage error of every command ends here: the message on standard error, status 1.
 [[noreturn]] void OnUsageError() {
@@ -22,7 +21,9 @@ constexpr std::string_view kNotFound =
     console::Exit(error.status);
 }
 
-[[noreturn]] void CommandNotFound() { console::PrintExitError(kNotFound); }
+[[noreturn]] void CommandNotFound() {
+    console::PrintExitError(kNotFound);
+}
 
 const Flag* FindFlag(const std::vector<Flag>& flags, std::string_view name) {
     for (const auto& flag : flags) {
@@ -130,9 +131,9 @@ std::optional<std::string> Run(const App& app, const std::vector<std::string>& a
     flags.push_back(HelpFlag());
     flags.push_back(VersionFlag());
     Context context;
-    const std::vector<std::string> rest =
-        ParseFlags(flags, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
-                   context);
+    const std::vector<std::string> rest = ParseFlags(
+        flags, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
+        context);
     if (context.Boolean("help")) return Show(AppHelp(app));
     if (context.Boolean("version")) return Show(app.version + "\n");
 

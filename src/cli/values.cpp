@@ -92,7 +92,9 @@ int64_t Context::Integer(const std::string& name) const {
     return it == integers_.end() ? 0 : it->second;
 }
 
-bool Context::Boolean(const std::string& name) const { return String(name) == "true"; }
+bool Context::Boolean(const std::string& name) const {
+    return String(name) == "true";
+}
 
 bool Context::IsSet(const std::string& name) const {
     return values_.count(name) != 0 || integers_.count(name) != 0;

@@ -43,8 +43,7 @@ void Logout(const cli::Context& flags) {
     validate::IsConditionsAccepted();
     config::Global().DeleteSession();
     console::Println("👍 You are now logged out, see you soon 😎");
-    console::Println("👉 Your opinion is important → " +
-                     settings::Get(settings::Key::SupportEmail));
+    console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));
 }
 
 void Info(const cli::Context&) {

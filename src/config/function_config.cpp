@@ -19,7 +19,9 @@ constexpr const char* kFileName = ".vxfunction";
 constexpr mode_t kFileMode = 0660;
 constexpr const char* kUnreadable = "📝 Unable to read content of config!";
 
-std::string Passphrase() { return settings::Get(settings::Key::FunctionPassphrase); }
+std::string Passphrase() {
+    return settings::Get(settings::Key::FunctionPassphrase);
+}
 
 }  // namespace
 

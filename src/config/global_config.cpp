@@ -18,7 +18,9 @@ namespace {
 
 constexpr mode_t kFileMode = 0600;
 
-std::string Passphrase() { return settings::Get(settings::Key::GlobalPassphrase); }
+std::string Passphrase() {
+    return settings::Get(settings::Key::GlobalPassphrase);
+}
 
 }  // namespace
 

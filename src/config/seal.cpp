@@ -23,8 +23,12 @@ bool FillRandom(uint8_t* out, size_t size) {
     return true;
 }
 
-const uint8_t* Bytes(std::string_view text) { return reinterpret_cast<const uint8_t*>(text.data()); }
-uint8_t* Bytes(std::string& text) { return reinterpret_cast<uint8_t*>(text.data()); }
+const uint8_t* Bytes(std::string_view text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+}
+uint8_t* Bytes(std::string& text) {
+    return reinterpret_cast<uint8_t*>(text.data());
+}
 
 void SetUp(gcm_aes256_ctx& ctx, std::string_view passphrase, const uint8_t* nonce) {
     const auto key = createHash(passphrase);

@@ -8,9 +8,8 @@
 namespace config {
 
 // The canonical lower-case form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" of a UUID written in one
-// of the accepted forms: canonical (any case), with "urn:uuid:" in front, wrapped in one character on each side
-// (braces), or as 32
-// hexadecimal digits. Empty for anything else.
+// of the accepted forms: canonical (any case), with "urn:uuid:" in front, wrapped in one character
+// on each side (braces), or as 32 hexadecimal digits. Empty for anything else.
 std::optional<std::string> ParseUuid(std::string_view text);
 
 // A fresh random (version 4) UUID in canonical form.

@@ -69,7 +69,9 @@ void ReadUuid(const YAML::Node& map, const char* key, std::string& field) {
     field = *parsed;
 }
 
-YAML::Node ParseDocument(const std::string& text) { return YAML::Load(text); }
+YAML::Node ParseDocument(const std::string& text) {
+    return YAML::Load(text);
+}
 
 void StartDocument(YAML::Emitter& out) {
     out.SetIndent(4);

@@ -10,9 +10,13 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 }  // namespace
 
-void PrintConfig(bool colour) { colour_on = colour; }
+void PrintConfig(bool colour) {
+    colour_on = colour;
+}
 
-bool ColourOn() { return colour_on; }
+bool ColourOn() {
+    return colour_on;
+}
 
 std::string Paint(Colour colour, std::string_view text) {
     if (!colour_on) return std::string(text);

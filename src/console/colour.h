@@ -6,8 +6,14 @@
 
 namespace console {
 
-enum class Colour { BrightCyan = 96, BrightRed = 91, BrightGreen = 92, BrightYellow = 93, Bold = 1,
-                    BrightBlue = 94 };
+enum class Colour {
+    BrightCyan = 96,
+    BrightRed = 91,
+    BrightGreen = 92,
+    BrightYellow = 93,
+    Bold = 1,
+    BrightBlue = 94
+};
 
 // Turns colour on or off for the rest of the process. Called once, before any action runs.
 void PrintConfig(bool colour);
@@ -19,11 +25,23 @@ bool ColourOn();
 // coloured text may hold coloured parts: after each inner reset the outer colour resumes.
 std::string Paint(Colour colour, std::string_view text);
 
-inline std::string Cyan(std::string_view text) { return Paint(Colour::BrightCyan, text); }
-inline std::string Red(std::string_view text) { return Paint(Colour::BrightRed, text); }
-inline std::string Green(std::string_view text) { return Paint(Colour::BrightGreen, text); }
-inline std::string Yellow(std::string_view text) { return Paint(Colour::BrightYellow, text); }
-inline std::string Bold(std::string_view text) { return Paint(Colour::Bold, text); }
-inline std::string Blue(std::string_view text) { return Paint(Colour::BrightBlue, text); }
+inline std::string Cyan(std::string_view text) {
+    return Paint(Colour::BrightCyan, text);
+}
+inline std::string Red(std::string_view text) {
+    return Paint(Colour::BrightRed, text);
+}
+inline std::string Green(std::string_view text) {
+    return Paint(Colour::BrightGreen, text);
+}
+inline std::string Yellow(std::string_view text) {
+    return Paint(Colour::BrightYellow, text);
+}
+inline std::string Bold(std::string_view text) {
+    return Paint(Colour::Bold, text);
+}
+inline std::string Blue(std::string_view text) {
+    return Paint(Colour::BrightBlue, text);
+}
 
 }  // namespace console

@@ -11,6 +11,8 @@ void PrintExitError(std::string_view message) {
     throw ExitRequest{1};
 }
 
-void Exit(int status) { throw ExitRequest{status}; }
+void Exit(int status) {
+    throw ExitRequest{status};
+}
 
 }  // namespace console

@@ -16,7 +16,9 @@ void Println(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
-UsageError PrintError(std::string_view message) { return UsageError{std::string(message), 1}; }
+UsageError PrintError(std::string_view message) {
+    return UsageError{std::string(message), 1};
+}
 
 std::string ScanInput(std::string_view prompt) {
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);

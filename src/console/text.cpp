@@ -100,7 +100,8 @@ std::string Map(std::string_view text, std::span<const casing::Full> full,
         }
         // Capital sigma at the end of a word lower-cases to the final form.
         if (lower && cp == 0x3A3) {
-            const bool after_cased = i > 0 && chars[i - 1].cp != kInvalid && IsCased(chars[i - 1].cp);
+            const bool after_cased =
+                i > 0 && chars[i - 1].cp != kInvalid && IsCased(chars[i - 1].cp);
             const bool before_cased =
                 i + 1 < chars.size() && chars[i + 1].cp != kInvalid && IsCased(chars[i + 1].cp);
             Encode(after_cased && !before_cased ? 0x3C2 : 0x3C3, out);

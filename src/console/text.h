@@ -16,6 +16,8 @@ std::string ToUpper(std::string_view text);
 bool FindElement(const std::vector<std::string>& list, std::string_view text);
 
 // True when `text` has length zero; blanks are not empty.
-inline bool IsEmpty(std::string_view text) { return text.empty(); }
+inline bool IsEmpty(std::string_view text) {
+    return text.empty();
+}
 
 }  // namespace console

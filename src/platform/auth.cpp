@@ -13,8 +13,9 @@ struct Token {
 };
 
 Token RequestToken(const std::string& key) {
-    const Reply reply = Call({"POST", ApiUrl("/v1/auth/apiKey"), JsonBody({{"key", key}}), Auth::None},
-                             ConnectFailure::Fail);
+    const Reply reply =
+        Call({"POST", ApiUrl("/v1/auth/apiKey"), JsonBody({{"key", key}}), Auth::None},
+             ConnectFailure::Fail);
     ExpectStatus(reply, 200);
     const nlohmann::json object = DecodeObject(reply.body);
     return {TextField(object, "accessToken"), IntegerField(object, "expiresIn")};

@@ -59,7 +59,8 @@ std::optional<Reply> Send(const Request& request) {
         const config::GlobalConfig& global = config::Global();
         if (request.auth == Auth::Token) {
             if (HasControl(global.AccessToken.Token)) {
-                console::PrintExitError("🤖 The stored access token is damaged, use 'vxcli logout -q'");
+                console::PrintExitError(
+                    "🤖 The stored access token is damaged, use 'vxcli logout -q'");
             }
             headers.Add("Authorization: " + global.AccessToken.Token);
         }
@@ -103,8 +104,9 @@ std::optional<Reply> Send(const Request& request) {
 Reply Call(const Request& request, ConnectFailure failure) {
     auto reply = Send(request);
     if (!reply) {
-        console::Println(failure == ConnectFailure::Fail ? "🤖 Unable to connect with server [FAIL]"
-                                                         : "🤖 Unable to connect with server!");
+        console::Println(failure == ConnectFailure::Fail
+                             ? "🤖 Unable to connect with server [FAIL]"
+                             : "🤖 Unable to connect with server!");
         console::PrintExitError("😕 Try again in a few minutes...");
     }
     return std::move(*reply);
@@ -114,11 +116,14 @@ void ExpectStatus(const Reply& reply, long expected) {
     if (reply.status != expected) HTTPError(reply.body);
 }
 
-std::string ApiUrl(std::string_view path) { return config::Global().Server + std::string(path); }
+std::string ApiUrl(std::string_view path) {
+    return config::Global().Server + std::string(path);
+}
 
 std::string Segment(std::string_view value) {
     if (HasControl(value)) {
-        console::PrintExitError("🤖 The identifier holds characters that cannot be sent in a request");
+        console::PrintExitError(
+            "🤖 The identifier holds characters that cannot be sent in a request");
     }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

@@ -24,10 +24,10 @@ size_t ValidSequence(std::string_view s, size_t pos) {
     for (size_t i = 1; i < need; ++i) {
         if ((at(i) & 0xC0) != 0x80) return 0;
     }
-    if (lead == 0xE0 && at(1) < 0xA0) return 0;   // overlong
-    if (lead == 0xED && at(1) > 0x9F) return 0;   // surrogate
-    if (lead == 0xF0 && at(1) < 0x90) return 0;   // overlong
-    if (lead == 0xF4 && at(1) > 0x8F) return 0;   // above U+10FFFF
+    if (lead == 0xE0 && at(1) < 0xA0) return 0;  // overlong
+    if (lead == 0xED && at(1) > 0x9F) return 0;  // surrogate
+    if (lead == 0xF0 && at(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && at(1) > 0x8F) return 0;  // above U+10FFFF
     return need;
 }
 
@@ -39,12 +39,26 @@ void AppendJsonString(std::string& out, std::string_view s) {
         const auto c = static_cast<unsigned char>(s[pos]);
         if (c < 0x80) {
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '<': case '>': case '&': out += fmt::format("\\u{:04x}", c); break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '<':
+                case '>':
+                case '&':
+                    out += fmt::format("\\u{:04x}", c);
+                    break;
                 default:
                     if (c < 0x20) {
                         out += fmt::format("\\u{:04x}", c);

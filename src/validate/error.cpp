@@ -14,7 +14,8 @@ void validateError(std::string_view code, std::string_view message) {
     if (code == "NEEDS_LOGIN") {
         console::Println(console::Bold(fmt::format("👉 Use '{}'", console::Yellow("vxcli login"))));
     } else if (code == "INVALID_LANG") {
-        console::Println(console::Bold(fmt::format("👉 Check '{}'", console::Yellow("vxcli fx lang"))));
+        console::Println(
+            console::Bold(fmt::format("👉 Check '{}'", console::Yellow("vxcli fx lang"))));
     } else if (code == "INVALID_APIKEY") {
         console::Println("🔗 " + settings::Get(settings::Key::ConsoleUrl) + "/account#apikey");
     }

@@ -5,9 +5,9 @@
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/text.h"
+#include "platform/auth.h"
 #include "settings/settings.h"
 #include "validate/error.h"
-#include "platform/auth.h"
 
 namespace validate {
 

@@ -16,14 +16,34 @@ TEST(Integer, GoStylePrefixes) {
         std::optional<int64_t> value;
     };
     const Case cases[] = {
-        {"8080", 8080},   {"-1", -1},      {"+7", 7},        {"0x1F", 31},  {"0X1f", 31},
-        {"0o17", 15},     {"017", 15},     {"0b101", 5},     {"0", 0},      {"-0x10", -16},
-        {"1_000", 1000},  {"0x_ff", 255},  {"00", 0},        {"9223372036854775807", INT64_MAX},
+        {"8080", 8080},
+        {"-1", -1},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"0o17", 15},
+        {"017", 15},
+        {"0b101", 5},
+        {"0", 0},
+        {"-0x10", -16},
+        {"1_000", 1000},
+        {"0x_ff", 255},
+        {"00", 0},
+        {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
-        {"08", std::nullopt}, {"0x", std::nullopt}, {"0b2", std::nullopt}, {"1_", std::nullopt},
-        {"_1", std::nullopt}, {"1__0", std::nullopt}, {"12abc", std::nullopt},
-        {"1.5", std::nullopt}, {" 1", std::nullopt}, {"-", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"08", std::nullopt},
+        {"0x", std::nullopt},
+        {"0b2", std::nullopt},
+        {"1_", std::nullopt},
+        {"_1", std::nullopt},
+        {"1__0", std::nullopt},
+        {"12abc", std::nullopt},
+        {"1.5", std::nullopt},
+        {" 1", std::nullopt},
+        {"-", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::ParseInteger(c.text), c.value) << c.text;
 }
@@ -45,7 +65,9 @@ cli::App TestApp(Recorder& rec) {
     app.name = "vxcli";
     app.version = "26.01.28";
     app.global_flags = {{"plain", {}, FlagKind::Boolean, "plain tty", "false", true}};
-    app.before = [&rec](const cli::Context& ctx) { rec.ran += ctx.Boolean("plain") ? "[plain]" : "[hook]"; };
+    app.before = [&rec](const cli::Context& ctx) {
+        rec.ran += ctx.Boolean("plain") ? "[plain]" : "[hook]";
+    };
     cli::Command start{"start", {}, "starts", "", {}, {}, record("start")};
     start.flags = {{"port", {"p"}, FlagKind::Integer, "port", "8080", false},
                    {"logs", {"l"}, FlagKind::Boolean, "logs", "false", false},
@@ -122,9 +144,9 @@ TEST(Parser, FlagsAliasesAndValues) {
 
 TEST(Parser, UsageErrorsEndWithStatusOneAndRunNothing) {
     const std::vector<std::vector<std::string>> cases = {
-        {"fx", "start", "-p", "abc"},  {"fx", "start", "-p"},      {"fx", "start", "--nope"},
-        {"fx", "start", "-n"},         {"fx", "start", "-l=maybe"}, {"fx", "start", "---p", "1"},
-        {"fx", "start", "-=x"},        {"fx", "start", "--plain"}, {"--nope"},
+        {"fx", "start", "-p", "abc"},   {"fx", "start", "-p"},        {"fx", "start", "--nope"},
+        {"fx", "start", "-n"},          {"fx", "start", "-l=maybe"},  {"fx", "start", "---p", "1"},
+        {"fx", "start", "-=x"},         {"fx", "start", "--plain"},   {"--nope"},
         {"fx", "--port", "1", "start"}, {"fx", "start", "-p", "1.5"},
     };
     for (const auto& args : cases) {

@@ -5,7 +5,9 @@
 
 namespace {
 
-config::Instant At(const char* text) { return *config::ParseRfc3339(text); }
+config::Instant At(const char* text) {
+    return *config::ParseRfc3339(text);
+}
 
 TEST(LoginWindow, RefusedUntilOneCalendarMonthMinusTwoHours) {
     struct Case {
@@ -20,10 +22,10 @@ TEST(LoginWindow, RefusedUntilOneCalendarMonthMinusTwoHours) {
         {"2025-01-31T12:00:00Z", "2025-03-03T10:00:00.000000001Z", false},
         {"2024-01-31T12:00:00Z", "2024-03-02T10:00:01Z", false},
         {"2024-01-31T12:00:00Z", "2024-03-02T09:59:00Z", true},
-        {"2026-01-10T00:00:00Z", "2026-01-09T00:00:00Z", true},    // not yet expired
-        {"2026-12-20T00:00:00Z", "2027-01-19T21:59:59Z", true},    // across the year's end
+        {"2026-01-10T00:00:00Z", "2026-01-09T00:00:00Z", true},  // not yet expired
+        {"2026-12-20T00:00:00Z", "2027-01-19T21:59:59Z", true},  // across the year's end
         {"2026-12-20T00:00:00Z", "2027-01-19T22:00:01Z", false},
-        {"0001-01-01T00:00:00Z", "2026-12-15T00:00:00Z", false},   // signed out
+        {"0001-01-01T00:00:00Z", "2026-12-15T00:00:00Z", false},  // signed out
     };
     for (const auto& c : cases) {
         EXPECT_EQ(commands::LoginStillValid(At(c.expiry), At(c.now)), c.refused)

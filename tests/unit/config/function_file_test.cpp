@@ -17,11 +17,12 @@ namespace fs = std::filesystem;
 
 // Runs each test in a fresh folder, as a function command runs in the function's folder.
 class FunctionFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("vx-fn-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("vx-fn-" + std::to_string(getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         fs::current_path(dir_);
     }
@@ -66,13 +67,14 @@ TEST_F(FunctionFile, LoadFailuresEndWithTheirMessageAndKeepTheFile) {
     config::FunctionConfig c;
     EXPECT_EQ(LoadMessage(c), "🔎 No function file was found!\n");
 
-    const auto global = config::EncryptData("name: x\n", settings::Get(settings::Key::GlobalPassphrase));
+    const auto global =
+        config::EncryptData("name: x\n", settings::Get(settings::Key::GlobalPassphrase));
     ASSERT_TRUE(config::ReplaceFile(".vxfunction", *global, 0660));
     EXPECT_EQ(LoadMessage(c), "📝 Unable to read content of config!\n");
     EXPECT_EQ(config::ReadWholeFile(".vxfunction"), *global);
 
-    const auto bad = config::EncryptData("capabilities: 5\n",
-                                         settings::Get(settings::Key::FunctionPassphrase));
+    const auto bad =
+        config::EncryptData("capabilities: 5\n", settings::Get(settings::Key::FunctionPassphrase));
     ASSERT_TRUE(config::ReplaceFile(".vxfunction", *bad, 0660));
     EXPECT_EQ(LoadMessage(c), "📝 Unable to read content of config!\n");
 

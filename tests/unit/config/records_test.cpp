@@ -31,10 +31,10 @@ TEST(Instant, FormatsAndParses) {
 }
 
 TEST(Instant, RejectsMalformedTexts) {
-    for (const char* text : {"", "2026-01-28", "2026-01-28T10:00:00", "2026-02-30T10:00:00Z",
-                             "2026-13-01T00:00:00Z", "2026-01-28T10:00:00.Z",
-                             "2026-01-28T10:00:00.1234567890Z", "2026-01-28T10:00:00Zjunk",
-                             "2026-01-28 10:00:00Z"}) {
+    for (const char* text :
+         {"", "2026-01-28", "2026-01-28T10:00:00", "2026-02-30T10:00:00Z", "2026-13-01T00:00:00Z",
+          "2026-01-28T10:00:00.Z", "2026-01-28T10:00:00.1234567890Z", "2026-01-28T10:00:00Zjunk",
+          "2026-01-28 10:00:00Z"}) {
         EXPECT_FALSE(config::ParseRfc3339(text)) << text;
     }
 }
@@ -52,7 +52,8 @@ TEST(Instant, CalendarRollsOver) {
 config::GlobalConfig FullGlobal() {
     config::GlobalConfig c;
     c.User = {"65f1c0ffee0123456789abcd", "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f", "a@b.test"};
-    c.AccessToken = {"tok.en: with 'quotes'", *config::ParseRfc3339("2026-03-01T09:08:07.000000123Z")};
+    c.AccessToken = {"tok.en: with 'quotes'",
+                     *config::ParseRfc3339("2026-03-01T09:08:07.000000123Z")};
     c.Emulator = true;
     c.Server = "http://127.0.0.1:3100";
     c.Registry = "127.0.0.1:3100";
@@ -66,9 +67,9 @@ TEST(GlobalRecord, YamlLayoutAndRoundTrip) {
     const std::string yaml = config::EncodeGlobal(c);
     EXPECT_EQ(yaml.find("user:\n    id: "), 0u) << yaml;
     EXPECT_NE(yaml.find("\n    expiry: 2026-03-01T09:08:07.000000123Z\n"), std::string::npos);
-    const char* order[] = {"user:", "    id:", "    apiKey:", "    email:", "access_token:",
-                           "    token:", "    expiry:", "emulator: true", "server:", "registry:",
-                           "version:", "tty: true"};
+    const char* order[] = {"user:",         "    id:",    "    apiKey:", "    email:",
+                           "access_token:", "    token:", "    expiry:", "emulator: true",
+                           "server:",       "registry:",  "version:",    "tty: true"};
     size_t at = 0;
     for (const char* key : order) {
         const size_t found = yaml.find(key, at);
@@ -109,8 +110,9 @@ TEST(GlobalRecord, AbsentKeysKeepValuesUnknownKeysIgnored) {
 }
 
 TEST(GlobalRecord, BadContentThrows) {
-    for (const char* text : {"user: [1, 2]\n", "emulator: maybe\n", "access_token:\n    expiry: soon\n",
-                             "just a scalar\n", "key: [unclosed\n"}) {
+    for (const char* text :
+         {"user: [1, 2]\n", "emulator: maybe\n", "access_token:\n    expiry: soon\n",
+          "just a scalar\n", "key: [unclosed\n"}) {
         config::GlobalConfig c;
         EXPECT_THROW(config::DecodeGlobal(text, c), YAML::Exception) << text;
     }

@@ -42,7 +42,8 @@ TEST(Seal, EverySingleBitFlipFailsToOpen) {
         for (int bit = 0; bit < 8; ++bit) {
             std::string damaged = *sealed;
             damaged[byte] = static_cast<char>(damaged[byte] ^ (1 << bit));
-            EXPECT_FALSE(config::DecryptData(damaged, kGlobal)) << "byte " << byte << " bit " << bit;
+            EXPECT_FALSE(config::DecryptData(damaged, kGlobal))
+                << "byte " << byte << " bit " << bit;
         }
     }
 }

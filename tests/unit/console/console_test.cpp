@@ -20,8 +20,8 @@ TEST(Text, FullCaseMappingForEnglish) {
         {"SANDBOX", "SANDBOX", "sandbox"},
         {"Ǆemal ǅ", "ǄEMAL Ǆ", "ǆemal ǆ"},
         {"ﬁx", "FIX", "ﬁx"},
-        {"İstanbul", "İSTANBUL", "i̇stanbul"},  // no Turkish rules: dotted I keeps its dot
-        {"ΟΔΟΣ Σ", "ΟΔΟΣ Σ", "οδος σ"},         // final sigma at a word's end only
+        {"İstanbul", "İSTANBUL", "i̇stanbul"},           // no Turkish rules: dotted I keeps its dot
+        {"ΟΔΟΣ Σ", "ΟΔΟΣ Σ", "οδος σ"},                 // final sigma at a word's end only
         {"abc\xff\xfe", "ABC\xff\xfe", "abc\xff\xfe"},  // invalid bytes pass through
         {"", "", ""},
     };
