@@ -10,6 +10,7 @@
 #include "console/exit.h"
 #include "platform/function_api.h"
 #include "platform/loopback_peer.h"
+#include "platform/timeout.h"
 
 namespace {
 
@@ -179,6 +180,22 @@ TEST(SyncFunction, LeavesIdentityAndLanguage) {
     EXPECT_EQ(f.Name, "n");
     EXPECT_TRUE(f.Capabilities.Sync);
     EXPECT_EQ(f.Capabilities.Timeout, 20);
+}
+
+TEST(GetTimeout, ReadsTheLimitOrZero) {
+    for (const auto& [reply, expected] : std::vector<std::pair<std::string, int64_t>>{
+             {R"({"timeout":45,"cpuCount":1})", 45}, {R"({"cpuCount":1})", 0}, {"not json", 0}}) {
+        LoopbackPeer peer(200, reply);
+        UsePeer(peer);
+        int64_t timeout = -1;
+        const Outcome outcome = Capture([&] { timeout = platform::GetTimeout(kId); });
+        EXPECT_EQ(outcome.status, std::nullopt);
+        EXPECT_EQ(timeout, expected) << reply;
+        ASSERT_EQ(peer.Requests().size(), 1u);
+        EXPECT_EQ(peer.Requests()[0].target, kFunction + "/capabilities");
+        EXPECT_EQ(HeaderNames(peer.Requests()[0]),
+                  (std::vector<std::string>{"Authorization: tok", "X-Powered-By: 26.01.28"}));
+    }
 }
 
 TEST(EditFunction, SendsNothingForAnOfflineFunction) {
