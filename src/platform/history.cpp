@@ -56,6 +56,7 @@ std::string LocalDayTime(std::string_view stamp) {
     const config::Instant instant = config::ParseRfc3339(stamp).value_or(config::Instant{});
     const time_t seconds = static_cast<time_t>(instant.unix_seconds);
     tm local{};
+    tzset();  // localtime_r alone need not read TZ
     if (localtime_r(&seconds, &local) == nullptr) return "00/00 00:00";
     return fmt::format("{:02}/{:02} {:02}:{:02}", local.tm_mday, local.tm_mon + 1, local.tm_hour,
                        local.tm_min);
