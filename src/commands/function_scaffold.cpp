@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "config/function_config.h"
 #include "config/global_config.h"
@@ -32,7 +33,8 @@ std::string WorkingFolder() {
 std::string EnterNewFolder(const std::string& working, const std::string& name) {
     // The name may come from the platform: anything but one plain folder name would let the
     // reply decide where on this machine files are written.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
         console::PrintExitError("📁 Failed to create folder");
     }
     const std::string folder = templates::JoinPath(working, name);

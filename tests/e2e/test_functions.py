@@ -222,7 +222,7 @@ def test_restore_of_a_real_function(fx):
     assert tree(fx.cwd / "realone") == STARTER["go"] | {".vxfunction"}
 
 
-@pytest.mark.parametrize("name", ["", "..", "../outside", "/tmp/abs", "a/b", "."])
+@pytest.mark.parametrize("name", ["", "..", "../outside", "/tmp/abs", "a/b", ".", "nul\u0000x"])
 def test_restore_refuses_a_name_that_is_not_one_folder(fx, name):
     fx.platform.script("GET", f"/v1/function/{FUNCTION_ID}", 200, dict(REPLY, name=name))
     r = fx.run("fx", "restore", "-i", FUNCTION_ID)
