@@ -118,7 +118,7 @@ TEST(BodyJson, NestingLimit) {
     EXPECT_FALSE(validate::ReencodeBody(nested(200000)).has_value());
 }
 
-TEST(Body, FlagOrPrompt) {
+TEST(BodyField, FlagOrPrompt) {
     const std::string kInvalid = ErrorLines("INVALID_BODY", "body entered is invalid!");
     struct Case {
         const char* label;

@@ -47,7 +47,7 @@ FlagSet Integer(const std::string& name, int64_t value) {
     return FlagSet{{}, {{name, value}}};
 }
 
-TEST(Timeout, RangeTenToNineHundred) {
+TEST(TimeoutField, RangeTenToNineHundred) {
     const std::string kRange = ErrorLines("INVALID_TIMEOUT", "range is 10-900 seconds");
     const auto store = [](int64_t v) { config::Function().Capabilities.Timeout = v; };
     Check(validate::IsTimeoutValid, store,
@@ -86,7 +86,7 @@ TEST(Timeout, RangeTenToNineHundred) {
           });
 }
 
-TEST(Memory, Range256To2048) {
+TEST(MemoryField, Range256To2048) {
     const std::string kRange = ErrorLines("INVALID_MEMORY", "range is 256-2048 MB");
     const auto store = [](int64_t v) { config::Function().Capabilities.MemSize = v; };
     Check(
@@ -128,7 +128,7 @@ TEST(Memory, Range256To2048) {
         });
 }
 
-TEST(Cpu, AtLeastOneAndAtMostTheProcessors) {
+TEST(CpuField, AtLeastOneAndAtMostTheProcessors) {
     const int64_t cores = validate::LogicalProcessors();
     ASSERT_GE(cores, 1);
     const std::string kMin = ErrorLines("INVALID_CPU", "min. 1");
@@ -170,7 +170,7 @@ TEST(Cpu, AtLeastOneAndAtMostTheProcessors) {
           });
 }
 
-TEST(Cpu, ProcessorsFollowTheAffinityMask) {
+TEST(CpuField, ProcessorsFollowTheAffinityMask) {
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
     EXPECT_EQ(validate::LogicalProcessors(), CPU_COUNT(&allowed));
@@ -192,7 +192,7 @@ TEST(Cpu, ProcessorsFollowTheAffinityMask) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(Port, NoPromptAndAlwaysEchoed) {
+TEST(PortField, NoPromptAndAlwaysEchoed) {
     const std::string kInvalid = ErrorLines("INVALID_PORT", "port entered is invalid!");
     struct Case {
         FlagSet flags;
@@ -215,7 +215,7 @@ TEST(Port, NoPromptAndAlwaysEchoed) {
     }
 }
 
-TEST(Answer, ReadLikeADecimalInteger) {
+TEST(TypedInteger, ReadLikeADecimalInteger) {
     struct Case {
         const char* text;
         int64_t value;
@@ -240,7 +240,7 @@ TEST(Answer, ReadLikeADecimalInteger) {
     for (const auto& c : cases) EXPECT_EQ(validate::AnswerToInteger(c.text), c.value) << c.text;
 }
 
-TEST(Echo, NumberInBrightCyanBeforeItsUnit) {
+TEST(EchoLine, NumberInBrightCyanBeforeItsUnit) {
     const cli::Context flags = Integer("timeout", 30).Context();
     const auto outcome =
         RunValidator([&] { return validate::IsTimeoutValid(flags, Defaults::None); }, "",

@@ -301,7 +301,7 @@ TEST(SelectLanguagePiped, LeavesTheRestForTheNextPrompt) {
     EXPECT_EQ(outcome.value, "js|myfx");
 }
 
-TEST(Language, FlagOrList) {
+TEST(LanguageField, FlagOrList) {
     struct Case {
         FlagSet flags;
         std::string input;

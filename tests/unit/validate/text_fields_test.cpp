@@ -38,7 +38,7 @@ const std::string kDescription =
 const std::string kBadId = ErrorLines("INVALID_ID", "ID entered is invalid!");
 const std::string kNodeV4 = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
-TEST(Name, FlagOrPrompt) {
+TEST(NameField, FlagOrPrompt) {
     Check(validate::IsNameValid,
           {
               {"flag", {{{"name", "hello42"}}}, "", "hello42", "🥼 Name → hello42\n"},
@@ -60,7 +60,7 @@ TEST(Name, FlagOrPrompt) {
           });
 }
 
-TEST(Description, PrintableAsciiUpTo256) {
+TEST(DescriptionField, PrintableAsciiUpTo256) {
     const std::string longest(256, 'd');
     const std::string too_long(257, 'd');
     Check(
@@ -89,7 +89,7 @@ TEST(Description, PrintableAsciiUpTo256) {
         });
 }
 
-TEST(Id, TwentyFourLowerHexDigits) {
+TEST(IdField, TwentyFourLowerHexDigits) {
     Check(validate::IsIDValid,
           {
               {"valid",
@@ -127,7 +127,7 @@ TEST(Id, TwentyFourLowerHexDigits) {
           });
 }
 
-TEST(Hash, LowerCaseVersion4Uuid) {
+TEST(HashField, LowerCaseVersion4Uuid) {
     const std::vector<std::string> rejected{
         "3f2504e0-4f89-11d3-9a0c-0305e82c3301",  // version 1
         "3F2504E0-4F89-41D3-9A0C-0305E82C3301",  // upper case
@@ -159,7 +159,7 @@ TEST(Hash, LowerCaseVersion4Uuid) {
           });
 }
 
-TEST(Node, Ipv4DottedDecimalOnly) {
+TEST(NodeField, Ipv4DottedDecimalOnly) {
     struct Case {
         const char* text;
         bool valid;
@@ -177,7 +177,7 @@ TEST(Node, Ipv4DottedDecimalOnly) {
     for (const auto& c : cases) EXPECT_EQ(validate::IsIPv4(c.text), c.valid) << c.text;
 }
 
-TEST(Node, ExternalIdOrAddress) {
+TEST(NodeField, ExternalIdOrAddress) {
     const std::string kBadIp = ErrorLines("INVALID_IP", "IP entered is invalid!");
     Check(validate::IsNodeValid,
           {
@@ -227,7 +227,7 @@ TEST(Node, ExternalIdOrAddress) {
           });
 }
 
-TEST(Query, Decoding) {
+TEST(QueryField, Decoding) {
     struct Case {
         const char* text;
         std::optional<std::string> decoded;
@@ -254,7 +254,7 @@ TEST(Query, Decoding) {
           });
 }
 
-TEST(Arch, AppendArch) {
+TEST(ArchField, AppendArch) {
     struct Case {
         const char* text;
         std::string joined;
@@ -284,7 +284,7 @@ TEST(Arch, AppendArch) {
                                  });
 }
 
-TEST(Echo, ValueInBrightCyanAndCodeInBrightRed) {
+TEST(EchoLine, ValueInBrightCyanAndCodeInBrightRed) {
     const cli::Context flags = FlagSet{{{"name", "fx-1"}}}.Context();
     const auto outcome =
         RunValidator([&] { return validate::IsNameValid(flags); }, "", /*colour=*/true);
