@@ -51,9 +51,41 @@ step logout --quiet
 step login -k "$key"
 step info
 
-# Commands that need further subsystems join this session as they land.
-if "$vx" fx lang >/dev/null 2>&1; then
-  step function lang
-fi
+step function lang
+step function init --name hello --lang py --description 'my first function'
+cd hello
+ls -l
+step function list
+echo 30 | step function edit --name greeter --description 'says hello'
+step function capabilities --timeout 30 --cpu 1 --memory 512
+
+# Deploying needs a Docker engine; register an image the way a deploy does, so that the
+# function can run on the local platform.
+id=$("$vx" --plain function list | awk '/\| greeter$/ {print $2; exit}')
+token=$(curl -s -X POST -H 'Content-Type: application/json' --data "{\"key\":\"$key\"}" \
+  http://127.0.0.1:3100/v1/auth/apiKey | python3 -c 'import json,sys; print(json.load(sys.stdin)["accessToken"])')
+curl -s -o /dev/null -X POST -H "Authorization: $token" -H 'Content-Type: application/json' \
+  --data '{"tag":"demo","arch":["amd64"]}' "http://127.0.0.1:3100/v1/function/$id/runner"
+
+step function invoke --body '{"name":"vexa","n":1.0}' --query 'lang=en&x=a+b'
+step function invoke --id "$id" --no-body --no-query
+task=$("$vx" --plain function tasks | awk '/^\[/ {print $5; exit}')
+step function result --id "$task"
+step function tasks
+step function builds
+step function metrics --id "$id"
+echo y | step function public
+step function public list
+endpoint=$("$vx" --plain function public list | sed -n 's#.*/vx/##p' | head -1)
+echo y | step function public delete --id "$endpoint"
+step node add --ip "$agent" --description 'my laptop'
+step node list
+node=$("$vx" --plain node list | grep -oE '[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}' | head -1)
+echo y | step node delete --hash "$node"
+step function sync
+cd ..
+step function restore --id "$id"
+ls -l greeter
+cd greeter && step function restore --id "$id" --quiet
 
 printf '\n\033[1mdone:\033[0m the session ran against the local platform at http://127.0.0.1:3100\n'
