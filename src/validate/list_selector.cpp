@@ -83,13 +83,16 @@ class KeyboardSession {
         if (old_int_.sa_handler == SIG_IGN) sigaction(SIGINT, &old_int_, nullptr);
         if (old_term_.sa_handler == SIG_IGN) sigaction(SIGTERM, &old_term_, nullptr);
 
-        // The signals stay blocked except inside the wait for a key, so none slips in between
-        // the check of `interrupted` and the wait.
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGINT);
-        sigaddset(&block, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &block, &original_mask_);
+        // On a terminal the signals stay blocked except inside the wait for a key, so none
+        // slips in between the check of `interrupted` and the wait.
+        pthread_sigmask(SIG_BLOCK, nullptr, &original_mask_);
+        if (terminal_) {
+            sigset_t block;
+            sigemptyset(&block);
+            sigaddset(&block, SIGINT);
+            sigaddset(&block, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &block, nullptr);
+        }
     }
 
     ~KeyboardSession() {
@@ -105,15 +108,21 @@ class KeyboardSession {
     bool Terminal() const { return terminal_; }
 
     // The next byte of input, or nothing on end of input, a read failure, an interrupt, or
-    // when `timeout_ms` (negative: no limit) passes.
+    // when `timeout_ms` (negative: no limit) passes on a terminal.
     std::optional<unsigned char> ReadByte(int timeout_ms = -1) {
+        return terminal_ ? ReadTerminal(timeout_ms) : ReadBuffered();
+    }
+
+  private:
+    std::optional<unsigned char> ReadTerminal(int timeout_ms) {
         while (!interrupted) {
             pollfd wait{STDIN_FILENO, POLLIN, 0};
             timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
             const int ready = ppoll(&wait, 1, timeout_ms < 0 ? nullptr : &limit, &original_mask_);
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) return std::nullopt;
-            // One byte at a time: what follows the choice stays for the next prompt.
+            // One byte at a time: what follows the choice stays in the terminal for the next
+            // prompt. A prompt before the list read whole lines only, so stdio holds nothing.
             unsigned char byte = 0;
             const ssize_t got = read(STDIN_FILENO, &byte, 1);
             if (got == 1) return byte;
@@ -123,11 +132,23 @@ class KeyboardSession {
         return std::nullopt;
     }
 
-  private:
+    // Piped keys go through stdio's buffer, shared with the prompts: a prompt before the list
+    // may already hold the keys meant for it, and one after it goes on where the list stopped.
+    std::optional<unsigned char> ReadBuffered() {
+        while (!interrupted) {
+            errno = 0;
+            const int c = std::getc(stdin);
+            if (c != EOF) return static_cast<unsigned char>(c);
+            if (!std::ferror(stdin) || errno != EINTR) return std::nullopt;
+            std::clearerr(stdin);  // a signal woke the read; `interrupted` tells which
+        }
+        return std::nullopt;
+    }
+
     bool terminal_ = false;
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
-    sigset_t original_mask_{};  // also the mask while waiting for a key
+    sigset_t original_mask_{};  // also the mask while waiting for a key on a terminal
 };
 
 enum class Key { Up, Down, Enter, Stop, Other };

@@ -2,9 +2,9 @@
 
 namespace validate {
 
-// The platform builds every language for every architecture it accepts and writes nothing into
-// folders it was not given, so both hooks accept everything; they stay so that the callers
-// already sit where a future check belongs.
+// Both accept everything for now: a folder that cannot be written is reported by the write
+// itself, and every language builds for every architecture the platform takes. The callers keep
+// the calls so that a real check has its place.
 void CheckWritePermissions(const std::string& /*folder*/) {}
 
 void IsOSArchValid(const std::string& /*language*/) {}

@@ -291,14 +291,63 @@ TEST(SelectLanguagePiped, KeysFromStandardInput) {
     }
 }
 
-TEST(SelectLanguagePiped, LeavesTheRestForTheNextPrompt) {
+TEST(SelectLanguagePiped, SharesInputWithThePrompts) {
+    // Stdio reads a pipe or file ahead: the keys may sit in its buffer after the name prompt.
     const auto outcome = RunValidator(
         [] {
+            const std::string name = console::ScanInput("");
             const std::string code = validate::selectLanguage();
-            return code + "|" + console::ScanInput("");
+            return name + "|" + code + "|" + console::ScanInput("");
         },
-        kDown + "\rmyfx\nmore\n");
-    EXPECT_EQ(outcome.value, "js|myfx");
+        "myfx\n" + kDown + kDown + "\rmy description\nmore\n");
+    EXPECT_EQ(outcome.value, "myfx|py|my description");
+}
+
+TEST(SelectLanguagePiped, SignalWhileWaitingMeansNoLanguage) {
+    int keys[2];
+    int screen[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(screen), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(keys[0], STDIN_FILENO);
+        dup2(screen[1], STDOUT_FILENO);
+        close(keys[1]);
+        close(screen[0]);
+        try {
+            validate::selectLanguage();
+            _exit(0);
+        } catch (const console::ExitRequest& exit) {
+            std::fflush(stdout);
+            _exit(10 + exit.status);
+        }
+    }
+    close(keys[0]);
+    close(screen[1]);
+    std::string shown;
+    char buffer[1024];
+    while (shown.find("Ruby") == std::string::npos) {
+        pollfd wait{screen[0], POLLIN, 0};
+        ASSERT_EQ(poll(&wait, 1, 5000), 1) << shown;
+        const ssize_t got = read(screen[0], buffer, sizeof(buffer));
+        ASSERT_GT(got, 0);
+        shown.append(buffer, static_cast<size_t>(got));
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(keys[1]);
+    while (true) {
+        const ssize_t got = read(screen[0], buffer, sizeof(buffer));
+        if (got <= 0) break;
+        shown.append(buffer, static_cast<size_t>(got));
+    }
+    close(screen[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 11);
+    EXPECT_TRUE(shown.ends_with("\x1b[J" + kNoLanguage)) << shown;
 }
 
 TEST(LanguageField, FlagOrList) {
