@@ -24,8 +24,8 @@ constexpr auto B = FlagKind::Boolean;
 
 Flag F(std::string name, std::vector<std::string> aliases, FlagKind kind, std::string usage,
        std::string shown_default = "", bool hidden = false) {
-    return Flag{std::move(name), std::move(aliases), kind, std::move(usage),
-                std::move(shown_default), hidden};
+    return Flag{std::move(name),  std::move(aliases),       kind,
+                std::move(usage), std::move(shown_default), hidden};
 }
 
 Flag Hidden(Flag flag) {
@@ -45,7 +45,9 @@ Command C(std::string name, std::string usage, std::string example, std::vector<
     return c;
 }
 
-Flag IdFlag(std::string usage) { return F("id", {"i"}, S, std::move(usage)); }
+Flag IdFlag(std::string usage) {
+    return F("id", {"i"}, S, std::move(usage));
+}
 
 std::vector<Command> NodeCommands() {
     return {
@@ -66,9 +68,8 @@ std::vector<Command> FunctionCommands() {
     const Flag name = F("name", {"n"}, S, "sets name to be used in function");
     const Flag description = F("description", {"d"}, S, "sets description of function");
 
-    Command publicCommand =
-        C("public", "creates public endpoint to invoke to directly", "",
-          {IdFlag("ID of function")}, FunctionPublic);
+    Command publicCommand = C("public", "creates public endpoint to invoke to directly", "",
+                              {IdFlag("ID of function")}, FunctionPublic);
     publicCommand.subcommands = {
         C("list", "lists all a given function's public endpoints", "", {IdFlag("ID of function")},
           FunctionPublicList),
@@ -87,8 +88,7 @@ std::vector<Command> FunctionCommands() {
         C("info", "shows information about current function", "",
           {F("quiet", {"q"}, B, "only print function ID", "false")},
           Pending("vxcli function info")),
-        C("lang", "lists all available languages for function", "", {},
-          FunctionLang),
+        C("lang", "lists all available languages for function", "", {}, FunctionLang),
         C("start", "starts function image to test locally", "vxcli function start -p 8080 -t 10 -l",
           {F("port", {"p"}, I, "sets port to expose the function", "8080"), timeout,
            F("logs", {"l"}, B, "displays logs", "false"),
@@ -101,7 +101,8 @@ std::vector<Command> FunctionCommands() {
           {name, description}, FunctionEdit),
         C("invoke", "invokes a remote function",
           "vxcli function invoke -i ID -b '{\"key\":\"value\"}'",
-          {IdFlag("id of function to invoke"), F("body", {"b"}, S, "set body to be sent to function"),
+          {IdFlag("id of function to invoke"),
+           F("body", {"b"}, S, "set body to be sent to function"),
            F("query", {"q"}, S, "set query params to be sent to function"),
            F("no-body", {}, B, "do not send body to function", "false"),
            F("no-query", {}, B, "do not send query params to function", "false")},
@@ -109,7 +110,8 @@ std::vector<Command> FunctionCommands() {
         C("result", "gets result of task using it's ID", "vxcli function result -i ID",
           {IdFlag("ID of task")}, FunctionResult),
         C("deploy", "builds and pushes multi-arch container images", "",
-          {F("arch", {"c"}, S, "arch to build function"), Hidden(F("quiet", {"q"}, B, "", "false"))},
+          {F("arch", {"c"}, S, "arch to build function"),
+           Hidden(F("quiet", {"q"}, B, "", "false"))},
           Pending("vxcli function deploy")),
         publicCommand,
         C("list", "lists all functions", "vxcli function list", {}, FunctionList),
@@ -120,19 +122,18 @@ std::vector<Command> FunctionCommands() {
           {IdFlag("ID of function"),
            F("quiet", {"q"}, B, "choose to only restore config file", "false")},
           FunctionRestore),
-        C("sync", "syncs function from server", "vxcli function sync", {},
-          FunctionSync),
+        C("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
         C("tasks", "lists all tasks", "vxcli function tasks", {IdFlag("ID of function")},
           FunctionTasks),
-        C("builds", "lists all function builds", "vxcli function builds", {IdFlag("id of function")},
-          FunctionBuilds),
+        C("builds", "lists all function builds", "vxcli function builds",
+          {IdFlag("id of function")}, FunctionBuilds),
         C("metrics", "gets metrics of a function", "vxcli function metrics -i ID",
           {IdFlag("ID of function")}, FunctionMetrics),
         C("capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
           {timeout, F("cpu", {"c"}, I, "sets number of cpu cores used for function", "1"),
            F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
-           F("privileged", {"p"}, B,
-             "sets privileged mode for function, running on VX hardware.", "false"),
+           F("privileged", {"p"}, B, "sets privileged mode for function, running on VX hardware.",
+             "false"),
            F("self-hosted", {"sh"}, B,
              "sets self-hosted execution for function, running on your hardware.", "false"),
            F("sync", {}, B, "sets active sync mode for function", "false")},
@@ -159,11 +160,10 @@ cli::App BuildApp(const std::string& version) {
 
     app.commands = {
         C("login", "you must login to start using Vexa", "vxcli login -k key",
-          {F("key", {"k"}, S, "API Key to sign in with, get this from your account...")},
-          Login, HelpSub::None),
-        C("logout", "logout to stop using Vexa", "",
-          {F("quiet", {"q"}, B, "omit confirmation", "false")}, Logout,
+          {F("key", {"k"}, S, "API Key to sign in with, get this from your account...")}, Login,
           HelpSub::None),
+        C("logout", "logout to stop using Vexa", "",
+          {F("quiet", {"q"}, B, "omit confirmation", "false")}, Logout, HelpSub::None),
         node,
         C("info", "gets info of user", "", {}, Info),
         C("status", "lists all running functions", "", {}, Pending("vxcli status")),
@@ -174,8 +174,7 @@ cli::App BuildApp(const std::string& version) {
            Hidden(F("force", {"f"}, B, "reinstall version", "false"))},
           Pending("vxcli update"), HelpSub::None),
         C("env", "changes environment prod/sandbox", "",
-          {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Env,
-          HelpSub::None),
+          {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Env, HelpSub::None),
     };
     return app;
 }
