@@ -154,16 +154,18 @@ def serving(cmd, port, cwd=None, env=None, timeout=60, log=None):
 
 
 def export_tool():
-    """Path of vx-template-export in the build directory, or None while it is not built."""
+    """Path of vx-template-export in the build directory; the tests need the built program."""
     env = os.environ.get("VX_BUILD_DIR")
     if not env:
-        return None
+        raise RuntimeError("VX_BUILD_DIR is not set: run the template tests through ctest")
     tool = Path(env) / "vx-template-export"
-    return tool if tool.is_file() and os.access(tool, os.X_OK) else None
+    if not (tool.is_file() and os.access(tool, os.X_OK)):
+        raise RuntimeError(f"{tool} is missing: build the project first")
+    return tool
 
 
 def export(kind, code, dest):
-    """Copies files out of the program's template store.
+    """Copies files out of the program's template store, through the program's own code.
 
     kind "template" or "source": the starter template or runtime wrapper of language `code`
     into the existing folder dest. kind "function": `code` is a function folder, copied under
@@ -171,31 +173,7 @@ def export(kind, code, dest):
     """
     if kind not in ("template", "source", "function"):
         raise ValueError(f"unknown export kind {kind!r}")
-    tool = export_tool()
-    if tool:
-        subprocess.run([str(tool), kind, str(code), str(dest)], check=True)
-        return
-    _export_from_tree(kind, code, dest)
-
-
-# TEMPORARY: copies straight from the repository's template tree until vx-template-export is
-# built. Remove once the tool is always there.
-def _export_from_tree(kind, code, dest):
-    dest = Path(dest)
-    if kind == "function":
-        shutil.copytree(code, dest / "function", symlinks=True, dirs_exist_ok=True)
-        return
-    root = source_dir() / "templates" / kind / code
-    if not root.is_dir():
-        return
-    for path in sorted(root.rglob("*")):
-        target = dest / path.relative_to(root)
-        if path.is_dir():
-            target.mkdir(mode=0o755)
-        else:
-            if target.name.endswith(".stub"):
-                target = target.with_name(target.name[: -len(".stub")])
-            target.write_bytes(path.read_bytes())
+    subprocess.run([str(export_tool()), kind, str(code), str(dest)], check=True)
 
 
 def layout_build_dir(code, workdir):
