@@ -7,6 +7,7 @@ toolchain, runs the wrapper server on loopback and talks HTTP to it.
 
 import contextlib
 import http.client
+import fcntl
 import os
 import shutil
 import socket
@@ -219,3 +220,33 @@ def dockerfile_instructions(text):
 def _instruction(text):
     name, *args = text.strip().split(None, 1)
     return name.upper(), (args[0].strip() if args else "")
+
+
+def wait_port_unused(port, timeout=20):
+    """Waits until nothing accepts connections on the port, so requests reach our server.
+
+    A bind test would also trip over the TIME_WAIT leftovers of the previous server.
+    """
+    import pytest
+
+    deadline = time.monotonic() + timeout
+    while True:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", port)) != 0:
+                return
+        if time.monotonic() > deadline:
+            pytest.fail(f"port {port} is taken by another program", pytrace=False)
+        time.sleep(0.2)
+
+
+@contextlib.contextmanager
+def hold_port(port):
+    """Holds a fixed port that several wrappers want, across test processes."""
+    lock_path = build_dir() / "template-cache" / f"port-{port}.lock"
+    lock_path.parent.mkdir(parents=True, exist_ok=True)
+    with open(lock_path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)

@@ -1,13 +1,11 @@
 """Python runtime wrapper (Flask under waitress) run in a venv on loopback around handlers."""
 
-import fcntl
 import hashlib
 import json
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -17,8 +15,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from runtime import (build_dir, layout_build_dir, request, require_tool,  # noqa: E402
-                     start_server, stop_server)
+from runtime import (build_dir, hold_port, layout_build_dir, request, require_tool,  # noqa: E402
+                     start_server, stop_server, wait_port_unused)
 
 PORT = 5000  # fixed by the wrapper: the watchdog's upstream_url points there
 HELLO = b"Hello from Python by Vexa!"
@@ -45,30 +43,11 @@ def make_venv(requirements):
     return python
 
 
-def wait_port_unused(port, timeout=20):
-    """Waits until nothing accepts connections on the port, so requests reach our server.
-
-    A bind test would also trip over the TIME_WAIT leftovers of the previous server.
-    """
-    deadline = time.monotonic() + timeout
-    while True:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) != 0:
-                return
-        if time.monotonic() > deadline:
-            pytest.fail(f"port {port} is taken by another program", pytrace=False)
-        time.sleep(0.2)
-
-
 @pytest.fixture(scope="module")
 def port_lock():
     """Holds port 5000 for this module; the Ruby wrapper wants the same port."""
-    lock_path = build_dir() / "template-cache" / "port-5000.lock"
-    lock_path.parent.mkdir(parents=True, exist_ok=True)
-    with open(lock_path, "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    with hold_port(PORT):
         yield
-        fcntl.flock(lock, fcntl.LOCK_UN)
 
 
 @pytest.fixture(scope="module")

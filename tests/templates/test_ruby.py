@@ -4,11 +4,9 @@ RubyGems is out of reach here, so the server runs without bundler against the ge
 Debian's ruby-sinatra and ruby-webrick packages; the test installs them when they are missing.
 """
 
-import fcntl
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -17,7 +15,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from runtime import build_dir, layout_build_dir, request, start_server, stop_server  # noqa: E402
+from runtime import (build_dir, hold_port, layout_build_dir, request, start_server,  # noqa: E402
+                     stop_server, wait_port_unused)
 
 PORT = 5000  # fixed by the wrapper: the watchdog's upstream_url points there
 HELLO = b"Hello from Ruby by Vexa!"
@@ -49,30 +48,11 @@ def install_ruby():
     assert ruby_ready(), "Debian's Ruby packages installed but Sinatra does not load"
 
 
-def wait_port_unused(port, timeout=20):
-    """Waits until nothing accepts connections on the port, so requests reach our server.
-
-    A bind test would also trip over the TIME_WAIT leftovers of the previous server.
-    """
-    deadline = time.monotonic() + timeout
-    while True:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) != 0:
-                return
-        if time.monotonic() > deadline:
-            pytest.fail(f"port {port} is taken by another program", pytrace=False)
-        time.sleep(0.2)
-
-
 @pytest.fixture(scope="module")
 def port_lock():
     """Holds port 5000 for this module; the Python wrapper wants the same port."""
-    lock_path = build_dir() / "template-cache" / "port-5000.lock"
-    lock_path.parent.mkdir(parents=True, exist_ok=True)
-    with open(lock_path, "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    with hold_port(PORT):
         yield
-        fcntl.flock(lock, fcntl.LOCK_UN)
 
 
 @pytest.fixture(scope="module")
