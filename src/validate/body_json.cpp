@@ -197,7 +197,7 @@ bool Write(const nlohmann::json& value, int depth, std::string& out) {
         case nlohmann::json::value_t::array: {
             out += '[';
             bool first = true;
-            for (const auto& element : value) {
+            for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
                 if (!first) out += ',';
                 first = false;
                 if (!Write(element, depth + 1, out)) return false;
@@ -209,7 +209,7 @@ bool Write(const nlohmann::json& value, int depth, std::string& out) {
             // The object's map keeps its keys in byte order already.
             out += '{';
             bool first = true;
-            for (const auto& [key, element] : value.items()) {
+            for (const auto& [key, element] : value.get_ref<const nlohmann::json::object_t&>()) {
                 if (!first) out += ',';
                 first = false;
                 WriteString(key, out);
