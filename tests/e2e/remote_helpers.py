@@ -7,7 +7,7 @@ import uuid
 import pytest
 
 from local_platform import Platform
-from vx import FUNCTION_PASSPHRASE, Workspace, seal
+from vx import FUNCTION_PASSPHRASE, seal, signed_in_workspace
 
 NO_FUNCTION_FILE = "🔎 No function file was found!"
 TRY_AGAIN = "😕 Try again in a few minutes..."
@@ -63,12 +63,7 @@ def renewing(tmp_path):
     try:
         root = tmp_path / "renewing"
         root.mkdir()
-        ws = Workspace(root, env={"VX_API_URL": platform.url})
-        ws.platform = platform
-        r = ws.run("login", "-k", platform.api_key)
-        assert r.status == 0, (r.out, r.err)
-        platform.reset()
-        yield ws
+        yield signed_in_workspace(root, platform)
     finally:
         platform.stop()
 

@@ -11,7 +11,7 @@ import pytest
 from local_platform import Platform
 from remote_helpers import (CONFIRM, DECLINED, TRY_AGAIN, api_headers, assert_renewed_first,
                             renewing)  # noqa: F401
-from vx import Workspace
+from vx import Workspace, signed_in_workspace
 
 NODE = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
 REGISTER = "/node/register?uuid=true"
@@ -34,12 +34,8 @@ def agent_ws(tmp_path):
     """A signed-in workspace whose platform also acts as the node agent on its own address."""
     platform, address = start_with_agent()
     try:
-        ws = Workspace(tmp_path, env={"VX_API_URL": platform.url})
-        ws.platform = platform
+        ws = signed_in_workspace(tmp_path, platform)
         ws.agent = address
-        r = ws.run("login", "-k", platform.api_key)
-        assert r.status == 0, (r.out, r.err)
-        platform.reset()
         yield ws
     finally:
         platform.stop()

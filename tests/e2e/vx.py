@@ -105,3 +105,14 @@ class Workspace:
         err = proc.stderr.read().decode(errors="replace")
         os.close(main)
         return Result(proc.returncode, output.decode(errors="replace"), err)
+
+
+def signed_in_workspace(root: Path, platform) -> Workspace:
+    """A workspace at `root` whose server is `platform`, signed in with its seeded key; the
+    requests of the sign-in are forgotten so a test sees only its own."""
+    ws = Workspace(root, env={"VX_API_URL": platform.url})
+    ws.platform = platform
+    r = ws.run("login", "-k", platform.api_key)
+    assert r.status == 0, (r.out, r.err)
+    platform.reset()
+    return ws
