@@ -7,7 +7,7 @@
 #include "config/global_config.h"
 #include "console/exit.h"
 #include "console/output.h"
-#include "platform/curl_library.h"
+#include "net/curl_library.h"
 #include "platform/http_error.h"
 
 namespace platform {
@@ -34,7 +34,7 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 }
 
 struct HeaderList {
-    curl::Library& lib;
+    net::curl::Library& lib;
     curl_slist* list = nullptr;
     void Add(const std::string& line) { list = lib.slist_append(list, line.c_str()); }
     ~HeaderList() { lib.slist_free_all(list); }
@@ -50,8 +50,12 @@ bool HasControl(std::string_view text) {
 }  // namespace
 
 std::optional<Reply> Send(const Request& request) {
-    curl::Library& lib = curl::Get();
-    CURL* h = lib.handle;
+    net::curl::Library& lib = net::curl::Get();
+    // One handle for the whole process keeps the connection to the platform open between the
+    // requests of a command.
+    static CURL* const shared = lib.easy_init();
+    if (shared == nullptr) console::PrintExitError("🤖 Unable to set up the network library");
+    CURL* h = shared;
     lib.easy_reset(h);  // keeps the connection cache of the shared client
 
     HeaderList headers{lib};

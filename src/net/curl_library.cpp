@@ -1,4 +1,4 @@
-#include "platform/curl_library.h"
+#include "net/curl_library.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 
 #include "console/exit.h"
 
-namespace platform::curl {
+namespace net::curl {
 namespace {
 
 template <typename T>
@@ -31,11 +31,12 @@ Library Load() {
     Bind(library, "curl_easy_strerror", lib.easy_strerror);
     Bind(library, "curl_slist_append", lib.slist_append);
     Bind(library, "curl_slist_free_all", lib.slist_free_all);
+    Bind(library, "curl_easy_cleanup", lib.easy_cleanup);
+    Bind(library, "curl_easy_escape", lib.easy_escape);
+    Bind(library, "curl_free", lib.free);
     decltype(&curl_global_init) global_init;
     Bind(library, "curl_global_init", global_init);
     global_init(CURL_GLOBAL_DEFAULT);
-    lib.handle = lib.easy_init();
-    if (lib.handle == nullptr) console::PrintExitError("🤖 Unable to set up the network library");
     // The library stays loaded for the life of the process; the OS releases it at exit.
     return lib;
 }
@@ -47,4 +48,4 @@ Library& Get() {
     return library;
 }
 
-}  // namespace platform::curl
+}  // namespace net::curl

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-namespace platform::curl {
+namespace net::curl {
 
 struct Library {
     decltype(&curl_easy_init) easy_init;
@@ -15,11 +15,13 @@ struct Library {
     decltype(&curl_easy_strerror) easy_strerror;
     decltype(&curl_slist_append) slist_append;
     decltype(&curl_slist_free_all) slist_free_all;
-    CURL* handle;  // the one shared client of the process
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_escape) easy_escape;
+    decltype(&curl_free) free;
 };
 
-// The loaded library and the shared handle; ends the process with a clear line when libcurl
-// cannot be loaded.
+// The loaded library; ends the process with a clear line when libcurl cannot be loaded. Every
+// client of the program (platform, engine, release store, build diagnostics) goes through it.
 Library& Get();
 
-}  // namespace platform::curl
+}  // namespace net::curl

@@ -1,0 +1,3 @@
+#include "util/hex.h"
+
+static_assert(util::HexValue('f') == 15 && util::HexValue('G') == -1 && util::HexDigit(10) == 'A');
