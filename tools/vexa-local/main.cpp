@@ -128,6 +128,40 @@ void WaitForStopSignal(const sigset_t& stopSignals) {
     }
 }
 
+// Settings, Host checks and the control secret; false after reporting a secret it cannot use.
+bool Configure(Services& services, const options::Options& o) {
+    services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
+                         static_cast<std::size_t>(o.taskHistory)};
+    services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
+    services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
+    services.control.enabled = o.control;
+    if (o.controlSecretFile.empty()) {
+        if (o.control) services.control.secret = ids::NewAccessToken();
+        return true;
+    }
+    std::string error;
+    auto secret = ReadSecret(o.controlSecretFile, error);
+    if (!secret) {
+        std::cerr << "vexa-local: " << error << "\n";
+        return false;
+    }
+    services.control.secret = *secret;
+    return true;
+}
+
+void PrintBanner(const Services& services, const options::Options& o, const std::string& apiKey,
+                 int apiPort) {
+    std::cout << "vexa-local API key: " << apiKey << "\n";
+    if (o.control && o.controlSecretFile.empty()) {
+        std::cout << "vexa-local control secret: " << services.control.secret << "\n";
+    }
+    if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
+    if (!o.agentAddress.empty()) {
+        std::cout << "vexa-local node agent on " << UrlOf(o.agentAddress, agent::kPort) << "\n";
+    }
+    std::cout << "vexa-local listening on " << UrlOf(o.host, apiPort) << std::endl;
+}
+
 int Run(const options::Options& o) {
     // Only the main thread takes the stop signals: block them before any thread starts.
     sigset_t stopSignals;
@@ -138,24 +172,7 @@ int Run(const options::Options& o) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Services services;
-    services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
-                         static_cast<std::size_t>(o.taskHistory)};
-    services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
-    services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
-    services.control.enabled = o.control;
-    bool madeUpSecret = o.control && o.controlSecretFile.empty();
-    if (!o.controlSecretFile.empty()) {
-        std::string error;
-        auto secret = ReadSecret(o.controlSecretFile, error);
-        if (!secret) {
-            std::cerr << "vexa-local: " << error << "\n";
-            return 1;
-        }
-        services.control.secret = *secret;
-    } else if (madeUpSecret) {
-        services.control.secret = ids::NewAccessToken();
-    }
-
+    if (!Configure(services, o)) return 1;
     store::DataFile file;
     auto apiKey = PrepareStore(services, file, o);
     if (!apiKey) return 1;
@@ -177,16 +194,10 @@ int Run(const options::Options& o) {
     }
     apiServer->Start();
     if (agentServer) agentServer->Start();
-
-    std::cout << "vexa-local API key: " << *apiKey << "\n";
-    if (madeUpSecret) std::cout << "vexa-local control secret: " << services.control.secret << "\n";
-    if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
-    if (agentServer) {
-        std::cout << "vexa-local node agent on " << UrlOf(o.agentAddress, agent::kPort) << "\n";
-    }
-    std::cout << "vexa-local listening on " << UrlOf(o.host, apiServer->Port()) << std::endl;
+    PrintBanner(services, o, *apiKey, apiServer->Port());
 
     WaitForStopSignal(stopSignals);
+    // Both stop taking clients at once, then each finishes what it has under way.
     if (agentServer) agentServer->BeginStop();
     apiServer->BeginStop();
     if (agentServer) agentServer->Stop();
