@@ -423,7 +423,7 @@ def test_one_address_gets_a_share_of_the_connections(platform):
             sock.close()
 
 
-def test_running_out_of_descriptors_answers_503():
+def test_running_low_on_descriptors_answers_503():
     def few_descriptors():
         resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
 
@@ -448,8 +448,9 @@ def test_running_out_of_descriptors_answers_503():
                 statuses.append("reset")
         for sock in sockets:
             sock.close()
-        assert None not in statuses
-        assert 503 in statuses and statuses.count(204) >= 30
+        # Some are served; the others learn at once that the server is full.
+        assert None not in statuses and "reset" not in statuses
+        assert 503 in statuses and statuses.count(204) >= 10
         time.sleep(0.5)
         reply = raw_exchange(type("S", (), {"host": "127.0.0.1", "port": port}),
                              b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")

@@ -65,6 +65,7 @@ http::Response Result(Context& context, std::string_view taskId) {
     return replies::Text(200, task->result);
 }
 
+// Where ListOf finds the items of one function: builds are kept together, tasks by function.
 struct BuildsOf {
     const std::vector<store::Build>& operator()(const Context& context, const std::string&) const {
         return context.state.builds;

@@ -5,11 +5,13 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -79,6 +81,14 @@ void Refuse(int fd) {
     close(fd);
 }
 
+int DescriptorCeiling() {
+    constexpr rlim_t kKept = 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    if (limit.rlim_cur < 2 * kKept) return static_cast<int>(limit.rlim_cur);
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur - kKept, INT_MAX));
+}
+
 int OpenSpare() {
     return open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
@@ -100,6 +110,7 @@ Server::Server(const std::string& host, int port, Handler handler, Limits limits
         throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     }
     spareFd_ = OpenSpare();
+    descriptorCeiling_ = DescriptorCeiling();
 }
 
 Server::~Server() {
@@ -188,7 +199,8 @@ void Server::Admit(int fd, std::string address) {
     std::lock_guard lock(mutex_);
     auto fromAddress = std::count_if(connections_.begin(), connections_.end(),
                                      [&](const auto& c) { return c->address == address; });
-    if (connections_.size() >= limits_.maxConnections ||
+    // Descriptors are handed out lowest first, so a high one means few are left.
+    if (connections_.size() >= limits_.maxConnections || fd >= descriptorCeiling_ ||
         static_cast<std::size_t>(fromAddress) >= limits_.maxPerAddress) {
         return Refuse(fd);
     }

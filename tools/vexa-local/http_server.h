@@ -53,6 +53,9 @@ class Server {
 
     int listenFd_ = -1;
     int spareFd_ = -1;  // given up to answer one client with 503 when descriptors run out
+    // Connections get descriptors below this only: the rest are kept for the data file and the
+    // server's own needs, so that many clients cannot make a write fail.
+    int descriptorCeiling_ = 0;
     int port_ = 0;
     Handler handler_;
     Limits limits_;
