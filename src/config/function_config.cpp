@@ -73,9 +73,13 @@ void DecodeFunction(const std::string& text, FunctionConfig& c) {
     yaml::Read(caps, "sync", c.Capabilities.Sync);
 }
 
-void FunctionConfig::Load() {
+bool FunctionFileExists() {
     struct stat status;
-    if (stat(kFileName, &status) != 0) console::PrintExitError("🔎 No function file was found!");
+    return stat(kFileName, &status) == 0;
+}
+
+void FunctionConfig::Load() {
+    if (!FunctionFileExists()) console::PrintExitError("🔎 No function file was found!");
     const auto sealed = ReadWholeFile(kFileName);
     if (!sealed) console::PrintExitError("💥 Failed to open function config!");
     const auto plain = DecryptData(*sealed, Passphrase());

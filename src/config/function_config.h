@@ -37,6 +37,10 @@ struct FunctionConfig {
     void Delete(Force force) const;
 };
 
+// True when the current folder holds a .vxfunction: the same test Load makes before it reads,
+// so "no file" means the same everywhere.
+bool FunctionFileExists();
+
 // The process-wide record, empty until an action loads it.
 FunctionConfig& Function();
 
