@@ -162,8 +162,9 @@ def test_build_image_compiles_the_resolved_crates(built, cargo):
     image = (int(match[1]), int(match[2]))
     # Only the crates of this machine's platform were downloaded by the build; crates that
     # only other systems use (Windows, WASI...) are neither in the cache nor in the image.
-    host = re.search(r"^host: (\S+)$", subprocess.run(
-        [str(Path(cargo).with_name("rustc")), "-vV"], capture_output=True, text=True, check=True).stdout, re.M)[1]
+    rustc = subprocess.run([str(Path(cargo).with_name("rustc")), "-vV"],
+                           capture_output=True, text=True, check=True).stdout
+    host = re.search(r"^host: (\S+)$", rustc, re.M)[1]
     meta = json.loads(subprocess.run(
         [cargo, "metadata", "--format-version", "1", "--offline", "--filter-platform", host],
         cwd=build / "main",
