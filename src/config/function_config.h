@@ -45,6 +45,6 @@ bool FunctionFileExists();
 FunctionConfig& Function();
 
 std::string EncodeFunction(const FunctionConfig& config);
-void DecodeFunction(const std::string& yaml, FunctionConfig& config);
+void DecodeFunction(const std::string& text, FunctionConfig& record);
 
 }  // namespace config
