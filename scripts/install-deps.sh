@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev unicode-data clang-format clang-tidy curl
   ruby ruby-sinatra ruby-webrick
 )
+# Installing: the shells whose completions are tested, man and groff for the manual page,
+# dpkg-dev for the Debian package's library dependencies.
+packages+=(bash-completion zsh fish man-db groff-base dpkg-dev)
 packages+=("$@")
 
 missing=()
