@@ -220,7 +220,9 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
     return replies::Json(201, {{"id", build.id}, {"tag", build.tag}});
 }
 
-http::Response Delete(Context& context, const std::string id) {
+http::Response Delete(Context& context, const store::Function& function) {
+    // A copy: removing the function frees the text it holds.
+    const std::string id = function.id;
     store::RemoveFunction(context.state, id);
     store::Remove(context.changes, store::Kind::Function, id);
     return replies::Empty(204);
@@ -273,7 +275,7 @@ std::optional<http::Response> RouteFunction(Context& context) {
         if (!function) return notFound;
         if (method == "GET") return replies::Json(200, FunctionJson(*function));
         if (method == "PATCH") return Edit(context, *function);
-        return Delete(context, function->id);
+        return Delete(context, *function);
     }
     if (s[2] == "capabilities") {
         if (method != "GET" && method != "PUT") return replies::MethodNotAllowed("GET, PUT");
