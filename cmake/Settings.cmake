@@ -38,6 +38,7 @@ if(NOT g EQUAL 32 OR NOT f EQUAL 32)
 endif()
 
 set(keys "")
+set(all_keys "")
 set(entries "")
 foreach(setting ${VX_SETTINGS})
   string(REPLACE ":" ";" pair ${setting})
@@ -47,6 +48,7 @@ foreach(setting ${VX_SETTINGS})
     message(FATAL_ERROR "${variable} may not hold the text )vx\"")
   endif()
   string(APPEND keys "    ${key},\n")
+  string(APPEND all_keys "    Key::${key},\n")
   string(APPEND entries "    {\"${variable}\", R\"vx(${${variable}})vx\"},\n")
 endforeach()
 set(VX_SETTINGS_HEADER ${CMAKE_BINARY_DIR}/generated/settings/settings_table.h)
@@ -59,6 +61,10 @@ namespace settings {
 
 enum class Key {
 ${keys}};
+
+// Every key, in the order of the table.
+inline constexpr Key kAllKeys[] = {
+${all_keys}};
 
 namespace table {
 
