@@ -35,6 +35,7 @@ std::map<std::string, std::string> ReadMeanings(const std::string& path) {
 }
 
 // Every variable the program reads a setting from, in the order the program declares them.
+// Only the names are read here: a setting's value never reaches a generated file.
 std::vector<docgen::Setting> Settings(const std::map<std::string, std::string>& meanings) {
     std::vector<docgen::Setting> out;
     for (const settings::Key key : settings::kAllKeys) {
