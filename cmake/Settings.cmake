@@ -13,6 +13,7 @@ set(VX_REGISTRY_HOST "registry.vexa.cloud" CACHE STRING "Container registry host
 set(VX_BINFMT_IMAGE "docker.io/tonistiigi/binfmt:qemu-v8.1.5" CACHE STRING "binfmt installer image")
 set(VX_BUILDER_SKIP "skip" CACHE STRING "Value of BUILDER that skips the builder set-up")
 set(VX_STORE_ENDPOINT "storage.vexa.cloud" CACHE STRING "Object store host or http(s)://host:port")
+set(VX_STORE_REGION "us-east-1" CACHE STRING "Object store region, part of every signature")
 set(VX_AI_URL "https://api.openai.com/v1" CACHE STRING "Chat-completions base address")
 set(VX_GLOBAL_PASSPHRASE "Vx7#qLm2!pR9tZ4wK8sD1fG6hJ3bN5cX" CACHE STRING "Passphrase sealing .vxconf")
 set(VX_FUNCTION_PASSPHRASE "fN3$kT8pW1zQ6rY4vB9mC2xL7dH5jS0a" CACHE STRING "Passphrase sealing .vxfunction")

@@ -43,6 +43,8 @@ Entry Lookup(Key key) {
             return {"VX_STORE_ACCESS_KEY", d::kStoreAccessKey};
         case Key::StoreSecretKey:
             return {"VX_STORE_SECRET_KEY", d::kStoreSecretKey};
+        case Key::StoreRegion:
+            return {"VX_STORE_REGION", d::kStoreRegion};
         case Key::AiUrl:
             return {"VX_AI_URL", d::kAiUrl};
         case Key::AiToken:

@@ -20,6 +20,7 @@ enum class Key {
     StoreEndpoint,   // VX_STORE_ENDPOINT
     StoreAccessKey,  // VX_STORE_ACCESS_KEY (secret)
     StoreSecretKey,  // VX_STORE_SECRET_KEY (secret)
+    StoreRegion,     // VX_STORE_REGION
     AiUrl,           // VX_AI_URL
     AiToken,         // VX_AI_TOKEN (secret)
     GlobalPassphrase,
