@@ -143,3 +143,29 @@ class SignedStore:
                 self.process.kill()
                 self.process.wait()
         self.log.close()
+
+
+def main():
+    """Serves a release record until terminated, for the demo: python3 s3_store.py FOLDER VERSION
+    writes FOLDER/store.env with the settings that reach the store."""
+    import signal
+
+    folder, version = Path(sys.argv[1]), sys.argv[2]
+    folder.mkdir(parents=True, exist_ok=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    store = SignedStore(folder)
+    try:
+        store.put_record(json.dumps({"vxcli": version}).encode())
+        ready = folder / "store.env.part"
+        ready.write_text(f"VX_STORE_ENDPOINT={store.url}\nVX_STORE_REGION={REGION}\n"
+                         f"VX_STORE_ACCESS_KEY={store.access_key}\n"
+                         f"VX_STORE_SECRET_KEY={store.secret_key}\nCURL_CA_BUNDLE={store.cert}\n")
+        ready.rename(folder / "store.env")
+        while True:
+            signal.pause()
+    finally:
+        store.stop()
+
+
+if __name__ == "__main__":
+    main()
