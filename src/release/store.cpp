@@ -5,6 +5,7 @@
 #include "net/ca_bundle.h"
 #include "net/curl_library.h"
 #include "settings/settings.h"
+#include "util/percent.h"
 
 namespace release {
 namespace {
@@ -69,22 +70,9 @@ StoreClient minioStart() {
 }
 
 std::string EncodePath(std::string_view text, Slash slash) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~' || (c == '/' && slash == Slash::Keep);
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
+    if (slash == Slash::Encode) return util::PercentEncode(text, util::IsUnreserved);
+    return util::PercentEncode(
+        text, [](unsigned char byte) { return byte == '/' || util::IsUnreserved(byte); });
 }
 
 std::optional<std::string> GetObject(const StoreClient& client, std::string_view bucket,
