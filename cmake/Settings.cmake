@@ -23,6 +23,7 @@ vx_setting(RegistryHost VX_REGISTRY_HOST "registry.vexa.cloud" "Container regist
 vx_setting(BinfmtImage VX_BINFMT_IMAGE "docker.io/tonistiigi/binfmt:qemu-v8.1.5" "binfmt installer image")
 vx_setting(BuilderSkip VX_BUILDER_SKIP "skip" "Value of BUILDER that skips the builder set-up")
 vx_setting(StoreEndpoint VX_STORE_ENDPOINT "storage.vexa.cloud" "Object store host or http(s)://host:port")
+vx_setting(StoreRegion VX_STORE_REGION "us-east-1" "Object store region, part of every signature")
 # Secrets: never stored in the repository; pass them with -D at build time or in the environment.
 vx_setting(StoreAccessKey VX_STORE_ACCESS_KEY "" "Object-store access key (secret)")
 vx_setting(StoreSecretKey VX_STORE_SECRET_KEY "" "Object-store secret key (secret)")
