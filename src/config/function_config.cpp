@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "config/file_io.h"
+#include "config/plain_record.h"
 #include "config/seal.h"
+#include "config/uuid.h"
 #include "config/yaml_fields.h"
 #include "console/exit.h"
 #include "settings/settings.h"
@@ -54,7 +56,72 @@ std::string EncodeFunction(const FunctionConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
+bool DecodeFunctionPlain(std::string_view text, FunctionConfig& c) {
+    const auto fields = plain::Read(text);
+    if (!fields) return false;
+    for (const char* scalar :
+         {"id", "uuid", "name", "description", "owner", "language", "register"}) {
+        if (plain::HasSection(*fields, scalar)) return false;
+    }
+    FunctionConfig next = c;
+    FunctionConfig::CapabilitiesRecord& caps = next.Capabilities;
+    for (const plain::Field& f : *fields) {
+        bool known = true;
+        bool read = false;
+        if (f.section.empty()) {
+            if (f.key == "capabilities") return false;
+            if (f.key == "id") {
+                read = plain::Assign(f.value, next.ID);
+            } else if (f.key == "uuid") {
+                const auto text = plain::Text(f.value);
+                const auto uuid = text ? ParseUuid(*text) : std::nullopt;
+                if (uuid) next.UUID = *uuid;
+                read = uuid.has_value();
+            } else if (f.key == "name") {
+                read = plain::Assign(f.value, next.Name);
+            } else if (f.key == "description") {
+                read = plain::Assign(f.value, next.Description);
+            } else if (f.key == "owner") {
+                read = plain::Assign(f.value, next.Owner);
+            } else if (f.key == "language") {
+                read = plain::Assign(f.value, next.Language);
+            } else if (f.key == "register") {
+                read = plain::Assign(f.value, next.Register);
+            } else {
+                known = false;
+            }
+        } else if (f.section == "capabilities") {
+            if (f.key == "timeout")
+                read = plain::Assign(f.value, caps.Timeout);
+            else if (f.key == "cpuCount")
+                read = plain::Assign(f.value, caps.CPUCount);
+            else if (f.key == "memSize")
+                read = plain::Assign(f.value, caps.MemSize);
+            else if (f.key == "networkLatency")
+                read = plain::Assign(f.value, caps.NetworkLatency);
+            else if (f.key == "privileged")
+                read = plain::Assign(f.value, caps.Privileged);
+            else if (f.key == "selfHosted")
+                read = plain::Assign(f.value, caps.SelfHosted);
+            else if (f.key == "sync")
+                read = plain::Assign(f.value, caps.Sync);
+            else
+                known = false;
+        } else {
+            known = false;
+        }
+        if (known && !read) return false;
+    }
+    c = std::move(next);
+    return true;
+}
+
 void DecodeFunction(const std::string& text, FunctionConfig& c) {
+    if (DecodeFunctionPlain(text, c)) return;
+    DecodeFunctionYaml(text, c);
+}
+
+void DecodeFunctionYaml(const std::string& text, FunctionConfig& c) {
     const YAML::Node doc = yaml::ParseDocument(text);
     yaml::Read(doc, "id", c.ID);
     yaml::ReadUuid(doc, "uuid", c.UUID);

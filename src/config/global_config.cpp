@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/file_io.h"
+#include "config/plain_record.h"
 #include "config/seal.h"
 #include "config/yaml_fields.h"
 #include "console/exit.h"
@@ -69,7 +70,61 @@ std::string EncodeGlobal(const GlobalConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
+bool DecodeGlobalPlain(std::string_view text, GlobalConfig& c) {
+    const auto fields = plain::Read(text);
+    if (!fields) return false;
+    for (const char* scalar : {"emulator", "server", "registry", "version", "tty"}) {
+        if (plain::HasSection(*fields, scalar)) return false;
+    }
+    GlobalConfig next = c;
+    for (const plain::Field& f : *fields) {
+        bool known = true;
+        bool read = false;
+        if (f.section == "user") {
+            if (f.key == "id")
+                read = plain::Assign(f.value, next.User.ID);
+            else if (f.key == "apiKey")
+                read = plain::Assign(f.value, next.User.APIKey);
+            else if (f.key == "email")
+                read = plain::Assign(f.value, next.User.Email);
+            else
+                known = false;
+        } else if (f.section == "access_token") {
+            if (f.key == "token")
+                read = plain::Assign(f.value, next.AccessToken.Token);
+            else if (f.key == "expiry")
+                read = plain::Assign(f.value, next.AccessToken.Expiry);
+            else
+                known = false;
+        } else if (f.section.empty()) {
+            if (f.key == "user" || f.key == "access_token") return false;
+            if (f.key == "emulator")
+                read = plain::Assign(f.value, next.Emulator);
+            else if (f.key == "server")
+                read = plain::Assign(f.value, next.Server);
+            else if (f.key == "registry")
+                read = plain::Assign(f.value, next.Registry);
+            else if (f.key == "version")
+                read = plain::Assign(f.value, next.Version);
+            else if (f.key == "tty")
+                read = plain::Assign(f.value, next.Tty);
+            else
+                known = false;
+        } else {
+            known = false;
+        }
+        if (known && !read) return false;
+    }
+    c = std::move(next);
+    return true;
+}
+
 void DecodeGlobal(const std::string& text, GlobalConfig& c) {
+    if (DecodeGlobalPlain(text, c)) return;
+    DecodeGlobalYaml(text, c);
+}
+
+void DecodeGlobalYaml(const std::string& text, GlobalConfig& c) {
     const YAML::Node doc = yaml::ParseDocument(text);
     const YAML::Node user = yaml::Mapping(doc, "user");
     yaml::Read(user, "id", c.User.ID);
