@@ -23,6 +23,46 @@ std::string Passphrase() {
     return settings::Get(settings::Key::GlobalPassphrase);
 }
 
+// The text the file was last read with or written with by this process: a save that would write
+// the same text again is skipped, sparing the disk two syncs.
+struct FileState {
+    std::string path;
+    std::string text;
+};
+FileState& Known() {
+    static FileState state;
+    return state;
+}
+
+bool StillHolds(const std::string& path, const std::string& text) {
+    struct stat status;
+    return Known().path == path && Known().text == text && stat(path.c_str(), &status) == 0;
+}
+
+// Registry from Server when it is empty; true when it changed.
+bool FillRegistry(GlobalConfig& c) {
+    if (!c.Registry.empty()) return false;
+    const std::string host = HostOf(c.Server);
+    if (host.empty()) return false;  // nothing sensible to store; the next start tries again
+    c.Registry = host;
+    return true;
+}
+
+bool Write(const GlobalConfig& c) {
+    std::string yaml_text;
+    try {
+        yaml_text = EncodeGlobal(c);
+    } catch (const YAML::Exception&) {
+        return false;
+    }
+    const std::string path = GlobalConfigPath();
+    if (StillHolds(path, yaml_text)) return true;
+    const auto sealed = EncryptData(yaml_text, Passphrase());
+    if (!sealed || !ReplaceFile(path, *sealed, kFileMode)) return false;
+    Known() = {path, std::move(yaml_text)};
+    return true;
+}
+
 }  // namespace
 
 GlobalConfig& Global() {
@@ -145,7 +185,9 @@ void GlobalConfig::Load() {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         Server = settings::Get(settings::Key::ApiUrl);
-        Save();
+        // A new file is written once, already repaired, and needs no reading back.
+        FillRegistry(*this);
+        if (Write(*this)) return;
     }
 
     const auto sealed = ReadWholeFile(path);
@@ -163,6 +205,7 @@ void GlobalConfig::Load() {
     }
     try {
         DecodeGlobal(*plain, *this);
+        Known() = {path, *plain};
     } catch (const YAML::Exception&) {
         console::Println("📝 Unable to read content of configuration file");
         Remove();
@@ -171,15 +214,7 @@ void GlobalConfig::Load() {
 }
 
 void GlobalConfig::Save() const {
-    std::string yaml_text;
-    try {
-        yaml_text = EncodeGlobal(*this);
-    } catch (const YAML::Exception&) {
-        return;
-    }
-    const auto sealed = EncryptData(yaml_text, Passphrase());
-    if (!sealed) return;
-    ReplaceFile(GlobalConfigPath(), *sealed, kFileMode);
+    Write(*this);
 }
 
 void GlobalConfig::Remove() const {
@@ -208,11 +243,7 @@ void GlobalConfig::DeleteSession() {
 }
 
 void GlobalConfig::FixProblems() {
-    if (!Registry.empty()) return;
-    const std::string host = HostOf(Server);
-    if (host.empty()) return;  // nothing sensible to store; the next start tries again
-    Registry = host;
-    Save();
+    if (FillRegistry(*this)) Save();
 }
 
 }  // namespace config
