@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "util/hex.h"
 #include "util/json_string.h"
 #include "util/utf8.h"
@@ -471,20 +473,29 @@ class Encoder {
 std::string FormatNumber(double value) {
     if (value == 0) return std::signbit(value) ? "-0" : "0";
 
-    // Shortest round-trip digits and the decimal exponent, taken from the scientific form.
-    char buffer[64];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
-    (void)ec;  // 64 bytes always hold a double
-    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
-    const size_t e = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e)) {
-        if (c >= '0' && c <= '9') digits += c;
+    // Shortest round-trip digits and the decimal exponent of the first one. fmt writes them
+    // either plainly or with an exponent; both forms are read back here. (std::to_chars would do
+    // the same, but it makes every start of the program load the maths library.)
+    const std::string shortest = fmt::to_string(value);
+    std::string_view text = shortest;
+    if (text.front() == '-') text.remove_prefix(1);
+    int written_exponent = 0;
+    if (const size_t e = text.find('e'); e != std::string_view::npos) {
+        std::string_view power = text.substr(e + 1);
+        if (power.front() == '+') power.remove_prefix(1);
+        std::from_chars(power.data(), power.data() + power.size(), written_exponent);
+        text = text.substr(0, e);
     }
-    int exponent = 0;
-    const std::string_view exponent_text = text.substr(e + 1 + (text[e + 1] == '+' ? 1 : 0));
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    const size_t point_at = std::min(text.find('.'), text.size());
+    std::string digits;
+    for (const char c : text) {
+        if (c != '.') digits += c;
+    }
+    const size_t leading = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    digits.erase(0, leading);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int exponent =
+        static_cast<int>(point_at) - static_cast<int>(leading) - 1 + written_exponent;
     const std::string sign = value < 0 ? "-" : "";
     const double magnitude = std::fabs(value);
 

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,39 @@ TEST(BodyJson, NumbersAsShortestDoubles) {
         {9007199254740993.0, "9007199254740992"},
     };
     for (const auto& c : cases) EXPECT_EQ(validate::FormatNumber(c.value), c.text) << c.text;
+}
+
+// Across the range of doubles: the written number reads back as the same double, with as few
+// significant digits as the shortest form the standard library finds.
+TEST(BodyJson, NumbersRoundTripInTheFewestDigits) {
+    std::mt19937_64 random(7);
+    const auto significant = [](std::string_view text) {
+        text = text.substr(0, text.find_first_of("eE"));
+        std::string digits;
+        for (const char c : text) {
+            if (c >= '0' && c <= '9') digits += c;
+        }
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        return digits.size();
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (i % 3 == 1) value = static_cast<double>(static_cast<int64_t>(bits) >> (bits % 60));
+        if (i % 3 == 2)
+            value = static_cast<double>(bits % 1000000) / static_cast<double>(1 + bits % 997);
+        if (!std::isfinite(value)) continue;
+        const std::string text = validate::FormatNumber(value);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        char shortest[64];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, value,
+                                       std::chars_format::scientific)
+                             .ptr;
+        EXPECT_EQ(significant(text), significant(std::string_view(shortest, end - shortest)))
+            << text << " " << std::string_view(shortest, end - shortest);
+    }
 }
 
 struct ReencodeCase {
