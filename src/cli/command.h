@@ -1,44 +1,23 @@
 // The shape of the command line: commands, flags and the application record.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace cli {
 
 enum class FlagKind { String, Integer, Boolean };
 
-// The other names of a flag or command. Every text of the tree is a string literal that lives as
-// long as the program, so the tree holds views and builds without copying a text.
-class Aliases {
-  public:
-    Aliases() = default;
-    Aliases(std::initializer_list<std::string_view> words) {
-        if (words.size() > words_.size()) throw std::length_error("more aliases than room");
-        for (const std::string_view word : words) words_[count_++] = word;
-    }
-    const std::string_view* begin() const { return words_.data(); }
-    const std::string_view* end() const { return words_.data() + count_; }
-
-  private:
-    std::array<std::string_view, 3> words_{};
-    size_t count_ = 0;
-};
-
 struct Flag {
-    std::string_view name;
-    Aliases aliases;  // may be longer than one letter: "nf", "sh"
+    std::string name;
+    std::vector<std::string> aliases;  // may be longer than one letter: "nf", "sh"
     FlagKind kind = FlagKind::String;
-    std::string_view usage;
-    std::string_view shown_default;  // display only; empty shows the kind's own default
+    std::string usage;
+    std::string shown_default;  // display only; empty shows the kind's own default
     bool hidden = false;
 };
 
@@ -67,10 +46,10 @@ enum class HelpSub { Offered, None };
 enum class Visibility { Shown, Hidden };
 
 struct Command {
-    std::string_view name;
-    Aliases aliases;
-    std::string_view usage;          // one line shown in lists
-    std::string_view usage_example;  // the usage line of the command's help when present
+    std::string name;
+    std::vector<std::string> aliases;
+    std::string usage;          // one line shown in lists
+    std::string usage_example;  // the usage line of the command's help when present
     std::vector<Flag> flags;
     std::vector<Command> subcommands;
     Action action;  // empty for commands that only group others

@@ -40,8 +40,7 @@ std::string FlagRight(const Flag& flag, bool parser_own) {
         if (flag.kind == FlagKind::Boolean) shown = "false";
         if (flag.kind == FlagKind::Integer) shown = "0";
     }
-    return shown.empty() ? std::string(flag.usage)
-                         : fmt::format("{} (default: {})", flag.usage, shown);
+    return shown.empty() ? flag.usage : fmt::format("{} (default: {})", flag.usage, shown);
 }
 
 void AppendFlags(std::string& out, const std::vector<Flag>& flags, const std::vector<Flag>& own) {
@@ -57,7 +56,7 @@ void AppendCommands(std::string& out, const std::vector<Command>& commands) {
     std::vector<Row> rows;
     for (const auto& c : commands) {
         if (c.visibility == Visibility::Hidden) continue;
-        std::vector<std::string> names{std::string(c.name)};
+        std::vector<std::string> names{c.name};
         names.insert(names.end(), c.aliases.begin(), c.aliases.end());
         rows.emplace_back(Join(names, ", "), c.usage);
     }

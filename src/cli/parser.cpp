@@ -73,7 +73,7 @@ std::vector<std::string> ParseFlags(const std::vector<Flag>& flags, std::vector<
         if (flag->kind == FlagKind::Boolean) {
             const auto parsed = value ? ParseBoolean(*value) : std::optional<bool>(true);
             if (!parsed) OnUsageError();
-            context.Set(std::string(flag->name), *parsed ? "true" : "false");
+            context.Set(flag->name, *parsed ? "true" : "false");
             continue;
         }
         if (!value) {
@@ -83,9 +83,9 @@ std::vector<std::string> ParseFlags(const std::vector<Flag>& flags, std::vector<
         if (flag->kind == FlagKind::Integer) {
             const auto parsed = ParseInteger(*value);
             if (!parsed) OnUsageError();
-            context.SetInteger(std::string(flag->name), *parsed);
+            context.SetInteger(flag->name, *parsed);
         } else {
-            context.Set(std::string(flag->name), *value);
+            context.Set(flag->name, *value);
         }
     }
     return std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -108,7 +108,7 @@ std::optional<std::string> RunCommand(const Command& command, std::vector<std::s
 
     if (!rest.empty()) {
         if (const Command* sub = FindCommand(command.subcommands, rest[0])) {
-            path.emplace_back(sub->name);
+            path.push_back(sub->name);
             return RunCommand(*sub, path, std::vector<std::string>(rest.begin() + 1, rest.end()));
         }
         if (command.help_sub == HelpSub::Offered && (rest[0] == "help" || rest[0] == "h")) {
@@ -141,7 +141,7 @@ std::optional<std::string> Run(const App& app, const std::vector<std::string>& a
     if (rest.empty()) return Show(AppHelp(app));
     const Command* command = FindCommand(app.commands, rest[0]);
     if (command == nullptr) CommandNotFound();
-    return RunCommand(*command, {app.name, std::string(command->name)},
+    return RunCommand(*command, {app.name, command->name},
                       std::vector<std::string>(rest.begin() + 1, rest.end()));
 }
 

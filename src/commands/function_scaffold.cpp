@@ -41,7 +41,7 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
         name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
         console::PrintExitError("📁 Failed to create folder");
     }
-    const std::string folder = templates::JoinPath(working, name);
+    std::string folder = templates::JoinPath(working, name);
     templates::CreateFolder(folder);
     if (chdir(folder.c_str()) != 0) console::PrintExitError("📁 Failed to enter folder " + name);
     return folder;

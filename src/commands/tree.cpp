@@ -22,9 +22,10 @@ constexpr auto S = FlagKind::String;
 constexpr auto I = FlagKind::Integer;
 constexpr auto B = FlagKind::Boolean;
 
-Flag F(std::string_view name, cli::Aliases aliases, FlagKind kind, std::string_view usage,
-       std::string_view shown_default = "", bool hidden = false) {
-    return Flag{name, aliases, kind, usage, shown_default, hidden};
+Flag F(std::string name, std::vector<std::string> aliases, FlagKind kind, std::string usage,
+       std::string shown_default = "", bool hidden = false) {
+    return Flag{std::move(name),  std::move(aliases),       kind,
+                std::move(usage), std::move(shown_default), hidden};
 }
 
 Flag Hidden(Flag flag) {
@@ -32,12 +33,12 @@ Flag Hidden(Flag flag) {
     return flag;
 }
 
-Command C(std::string_view name, std::string_view usage, std::string_view example,
-          std::vector<Flag> flags, cli::Action action, HelpSub help = HelpSub::Offered) {
+Command C(std::string name, std::string usage, std::string example, std::vector<Flag> flags,
+          cli::Action action, HelpSub help = HelpSub::Offered) {
     Command c;
-    c.name = name;
-    c.usage = usage;
-    c.usage_example = example;
+    c.name = std::move(name);
+    c.usage = std::move(usage);
+    c.usage_example = std::move(example);
     c.flags = std::move(flags);
     c.action = std::move(action);
     c.help_sub = help;
@@ -60,8 +61,8 @@ std::vector<Command> Commands(std::initializer_list<Taken> list) {
     return commands;
 }
 
-Flag IdFlag(std::string_view usage) {
-    return F("id", {"i"}, S, usage);
+Flag IdFlag(std::string usage) {
+    return F("id", {"i"}, S, std::move(usage));
 }
 
 std::vector<Command> NodeCommands() {

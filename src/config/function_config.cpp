@@ -56,88 +56,82 @@ std::string EncodeFunction(const FunctionConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
-bool DecodeFunctionPlain(std::string_view text, FunctionConfig& c) {
+// Which field each key of the file fills, and how it reads the key's value.
+struct FunctionSlot {
+    std::string_view section;
+    std::string_view key;
+    bool (*assign)(std::string_view value, FunctionConfig& record);
+};
+
+bool AssignUuid(std::string_view value, std::string& field) {
+    const auto text = plain::Text(value);
+    const auto uuid = text ? ParseUuid(*text) : std::nullopt;
+    if (uuid) field = *uuid;
+    return uuid.has_value();
+}
+
+#define VX_SLOT(section, key, field)                                       \
+    FunctionSlot {                                                         \
+        section, key, [](std::string_view value, FunctionConfig& record) { \
+            return plain::Assign(value, record.field);                     \
+        }                                                                  \
+    }
+const FunctionSlot kFunctionSlots[] = {
+    VX_SLOT("", "id", ID),
+    {"", "uuid",
+     [](std::string_view value, FunctionConfig& record) { return AssignUuid(value, record.UUID); }},
+    VX_SLOT("", "name", Name),
+    VX_SLOT("", "description", Description),
+    VX_SLOT("", "owner", Owner),
+    VX_SLOT("", "language", Language),
+    VX_SLOT("", "register", Register),
+    VX_SLOT("capabilities", "timeout", Capabilities.Timeout),
+    VX_SLOT("capabilities", "cpuCount", Capabilities.CPUCount),
+    VX_SLOT("capabilities", "memSize", Capabilities.MemSize),
+    VX_SLOT("capabilities", "networkLatency", Capabilities.NetworkLatency),
+    VX_SLOT("capabilities", "privileged", Capabilities.Privileged),
+    VX_SLOT("capabilities", "selfHosted", Capabilities.SelfHosted),
+    VX_SLOT("capabilities", "sync", Capabilities.Sync),
+};
+#undef VX_SLOT
+
+bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record) {
     const auto fields = plain::Read(text);
-    if (!fields) return false;
-    for (const char* scalar :
-         {"id", "uuid", "name", "description", "owner", "language", "register"}) {
-        if (plain::HasSection(*fields, scalar)) return false;
-    }
-    FunctionConfig next = c;
-    FunctionConfig::CapabilitiesRecord& caps = next.Capabilities;
-    for (const plain::Field& f : *fields) {
-        bool known = true;
-        bool read = false;
-        if (f.section.empty()) {
-            if (f.key == "capabilities") return false;
-            if (f.key == "id") {
-                read = plain::Assign(f.value, next.ID);
-            } else if (f.key == "uuid") {
-                const auto text = plain::Text(f.value);
-                const auto uuid = text ? ParseUuid(*text) : std::nullopt;
-                if (uuid) next.UUID = *uuid;
-                read = uuid.has_value();
-            } else if (f.key == "name") {
-                read = plain::Assign(f.value, next.Name);
-            } else if (f.key == "description") {
-                read = plain::Assign(f.value, next.Description);
-            } else if (f.key == "owner") {
-                read = plain::Assign(f.value, next.Owner);
-            } else if (f.key == "language") {
-                read = plain::Assign(f.value, next.Language);
-            } else if (f.key == "register") {
-                read = plain::Assign(f.value, next.Register);
-            } else {
-                known = false;
-            }
-        } else if (f.section == "capabilities") {
-            if (f.key == "timeout")
-                read = plain::Assign(f.value, caps.Timeout);
-            else if (f.key == "cpuCount")
-                read = plain::Assign(f.value, caps.CPUCount);
-            else if (f.key == "memSize")
-                read = plain::Assign(f.value, caps.MemSize);
-            else if (f.key == "networkLatency")
-                read = plain::Assign(f.value, caps.NetworkLatency);
-            else if (f.key == "privileged")
-                read = plain::Assign(f.value, caps.Privileged);
-            else if (f.key == "selfHosted")
-                read = plain::Assign(f.value, caps.SelfHosted);
-            else if (f.key == "sync")
-                read = plain::Assign(f.value, caps.Sync);
-            else
-                known = false;
-        } else {
-            known = false;
+    if (!fields || !plain::Fits(*fields, {"capabilities"})) return false;
+    FunctionConfig next = record;
+    for (const plain::Field& field : *fields) {
+        for (const FunctionSlot& slot : kFunctionSlots) {
+            if (slot.section != field.section || slot.key != field.key) continue;
+            if (!slot.assign(field.value, next)) return false;
+            break;
         }
-        if (known && !read) return false;
     }
-    c = std::move(next);
+    record = std::move(next);
     return true;
 }
 
-void DecodeFunction(const std::string& text, FunctionConfig& c) {
-    if (DecodeFunctionPlain(text, c)) return;
-    DecodeFunctionYaml(text, c);
+void DecodeFunction(const std::string& text, FunctionConfig& record) {
+    if (DecodeFunctionPlain(text, record)) return;
+    DecodeFunctionYaml(text, record);
 }
 
-void DecodeFunctionYaml(const std::string& text, FunctionConfig& c) {
+void DecodeFunctionYaml(const std::string& text, FunctionConfig& record) {
     const YAML::Node doc = yaml::ParseDocument(text);
-    yaml::Read(doc, "id", c.ID);
-    yaml::ReadUuid(doc, "uuid", c.UUID);
-    yaml::Read(doc, "name", c.Name);
-    yaml::Read(doc, "description", c.Description);
-    yaml::Read(doc, "owner", c.Owner);
-    yaml::Read(doc, "language", c.Language);
-    yaml::Read(doc, "register", c.Register);
+    yaml::Read(doc, "id", record.ID);
+    yaml::ReadUuid(doc, "uuid", record.UUID);
+    yaml::Read(doc, "name", record.Name);
+    yaml::Read(doc, "description", record.Description);
+    yaml::Read(doc, "owner", record.Owner);
+    yaml::Read(doc, "language", record.Language);
+    yaml::Read(doc, "register", record.Register);
     const YAML::Node caps = yaml::Mapping(doc, "capabilities");
-    yaml::Read(caps, "timeout", c.Capabilities.Timeout);
-    yaml::Read(caps, "cpuCount", c.Capabilities.CPUCount);
-    yaml::Read(caps, "memSize", c.Capabilities.MemSize);
-    yaml::Read(caps, "networkLatency", c.Capabilities.NetworkLatency);
-    yaml::Read(caps, "privileged", c.Capabilities.Privileged);
-    yaml::Read(caps, "selfHosted", c.Capabilities.SelfHosted);
-    yaml::Read(caps, "sync", c.Capabilities.Sync);
+    yaml::Read(caps, "timeout", record.Capabilities.Timeout);
+    yaml::Read(caps, "cpuCount", record.Capabilities.CPUCount);
+    yaml::Read(caps, "memSize", record.Capabilities.MemSize);
+    yaml::Read(caps, "networkLatency", record.Capabilities.NetworkLatency);
+    yaml::Read(caps, "privileged", record.Capabilities.Privileged);
+    yaml::Read(caps, "selfHosted", record.Capabilities.SelfHosted);
+    yaml::Read(caps, "sync", record.Capabilities.Sync);
 }
 
 bool FunctionFileExists() {

@@ -46,10 +46,10 @@ bool FunctionFileExists();
 FunctionConfig& Function();
 
 std::string EncodeFunction(const FunctionConfig& config);
-void DecodeFunction(const std::string& yaml, FunctionConfig& config);
+void DecodeFunction(const std::string& text, FunctionConfig& record);
 // The two ways DecodeFunction reads: the quick reader of the form EncodeFunction writes (false,
 // the record untouched, for any other form), and the full YAML reader.
-bool DecodeFunctionPlain(std::string_view yaml, FunctionConfig& config);
-void DecodeFunctionYaml(const std::string& yaml, FunctionConfig& config);
+bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record);
+void DecodeFunctionYaml(const std::string& text, FunctionConfig& record);
 
 }  // namespace config

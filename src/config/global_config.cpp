@@ -110,74 +110,66 @@ std::string EncodeGlobal(const GlobalConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
-bool DecodeGlobalPlain(std::string_view text, GlobalConfig& c) {
+// Which field each key of the file fills.
+struct GlobalSlot {
+    std::string_view section;
+    std::string_view key;
+    bool (*assign)(std::string_view value, GlobalConfig& record);
+};
+
+#define VX_SLOT(section, key, field)                                     \
+    GlobalSlot {                                                         \
+        section, key, [](std::string_view value, GlobalConfig& record) { \
+            return plain::Assign(value, record.field);                   \
+        }                                                                \
+    }
+const GlobalSlot kGlobalSlots[] = {
+    VX_SLOT("user", "id", User.ID),
+    VX_SLOT("user", "apiKey", User.APIKey),
+    VX_SLOT("user", "email", User.Email),
+    VX_SLOT("access_token", "token", AccessToken.Token),
+    VX_SLOT("access_token", "expiry", AccessToken.Expiry),
+    VX_SLOT("", "emulator", Emulator),
+    VX_SLOT("", "server", Server),
+    VX_SLOT("", "registry", Registry),
+    VX_SLOT("", "version", Version),
+    VX_SLOT("", "tty", Tty),
+};
+#undef VX_SLOT
+
+bool DecodeGlobalPlain(std::string_view text, GlobalConfig& record) {
     const auto fields = plain::Read(text);
-    if (!fields) return false;
-    for (const char* scalar : {"emulator", "server", "registry", "version", "tty"}) {
-        if (plain::HasSection(*fields, scalar)) return false;
-    }
-    GlobalConfig next = c;
-    for (const plain::Field& f : *fields) {
-        bool known = true;
-        bool read = false;
-        if (f.section == "user") {
-            if (f.key == "id")
-                read = plain::Assign(f.value, next.User.ID);
-            else if (f.key == "apiKey")
-                read = plain::Assign(f.value, next.User.APIKey);
-            else if (f.key == "email")
-                read = plain::Assign(f.value, next.User.Email);
-            else
-                known = false;
-        } else if (f.section == "access_token") {
-            if (f.key == "token")
-                read = plain::Assign(f.value, next.AccessToken.Token);
-            else if (f.key == "expiry")
-                read = plain::Assign(f.value, next.AccessToken.Expiry);
-            else
-                known = false;
-        } else if (f.section.empty()) {
-            if (f.key == "user" || f.key == "access_token") return false;
-            if (f.key == "emulator")
-                read = plain::Assign(f.value, next.Emulator);
-            else if (f.key == "server")
-                read = plain::Assign(f.value, next.Server);
-            else if (f.key == "registry")
-                read = plain::Assign(f.value, next.Registry);
-            else if (f.key == "version")
-                read = plain::Assign(f.value, next.Version);
-            else if (f.key == "tty")
-                read = plain::Assign(f.value, next.Tty);
-            else
-                known = false;
-        } else {
-            known = false;
+    if (!fields || !plain::Fits(*fields, {"user", "access_token"})) return false;
+    GlobalConfig next = record;
+    for (const plain::Field& field : *fields) {
+        for (const GlobalSlot& slot : kGlobalSlots) {
+            if (slot.section != field.section || slot.key != field.key) continue;
+            if (!slot.assign(field.value, next)) return false;
+            break;
         }
-        if (known && !read) return false;
     }
-    c = std::move(next);
+    record = std::move(next);
     return true;
 }
 
-void DecodeGlobal(const std::string& text, GlobalConfig& c) {
-    if (DecodeGlobalPlain(text, c)) return;
-    DecodeGlobalYaml(text, c);
+void DecodeGlobal(const std::string& text, GlobalConfig& record) {
+    if (DecodeGlobalPlain(text, record)) return;
+    DecodeGlobalYaml(text, record);
 }
-
-void DecodeGlobalYaml(const std::string& text, GlobalConfig& c) {
+void DecodeGlobalYaml(const std::string& text, GlobalConfig& record) {
     const YAML::Node doc = yaml::ParseDocument(text);
     const YAML::Node user = yaml::Mapping(doc, "user");
-    yaml::Read(user, "id", c.User.ID);
-    yaml::Read(user, "apiKey", c.User.APIKey);
-    yaml::Read(user, "email", c.User.Email);
+    yaml::Read(user, "id", record.User.ID);
+    yaml::Read(user, "apiKey", record.User.APIKey);
+    yaml::Read(user, "email", record.User.Email);
     const YAML::Node token = yaml::Mapping(doc, "access_token");
-    yaml::Read(token, "token", c.AccessToken.Token);
-    yaml::Read(token, "expiry", c.AccessToken.Expiry);
-    yaml::Read(doc, "emulator", c.Emulator);
-    yaml::Read(doc, "server", c.Server);
-    yaml::Read(doc, "registry", c.Registry);
-    yaml::Read(doc, "version", c.Version);
-    yaml::Read(doc, "tty", c.Tty);
+    yaml::Read(token, "token", record.AccessToken.Token);
+    yaml::Read(token, "expiry", record.AccessToken.Expiry);
+    yaml::Read(doc, "emulator", record.Emulator);
+    yaml::Read(doc, "server", record.Server);
+    yaml::Read(doc, "registry", record.Registry);
+    yaml::Read(doc, "version", record.Version);
+    yaml::Read(doc, "tty", record.Tty);
 }
 
 void GlobalConfig::Load() {

@@ -46,11 +46,11 @@ GlobalConfig& Global();
 
 // The YAML document of the record, and its inverse (throws YAML::Exception on bad content).
 std::string EncodeGlobal(const GlobalConfig& config);
-void DecodeGlobal(const std::string& yaml, GlobalConfig& config);
+void DecodeGlobal(const std::string& text, GlobalConfig& record);
 // The two ways DecodeGlobal reads: the quick reader of the form EncodeGlobal writes (false, the
 // record untouched, for any other form), and the full YAML reader.
 bool DecodeGlobalPlain(std::string_view yaml, GlobalConfig& config);
-void DecodeGlobalYaml(const std::string& yaml, GlobalConfig& config);
+void DecodeGlobalYaml(const std::string& text, GlobalConfig& record);
 
 // ~/.vxconf, or .vxconf in the current folder when there is no home folder.
 std::string GlobalConfigPath();

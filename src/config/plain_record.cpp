@@ -159,9 +159,13 @@ bool Assign(std::string_view value, Instant& field) {
     return instant.has_value();
 }
 
-bool HasSection(const std::vector<Field>& fields, std::string_view section) {
-    return std::any_of(fields.begin(), fields.end(),
-                       [&](const Field& field) { return field.section == section; });
+bool Fits(const std::vector<Field>& fields, std::initializer_list<std::string_view> blocks) {
+    const auto is_block = [&](std::string_view key) {
+        return std::find(blocks.begin(), blocks.end(), key) != blocks.end();
+    };
+    return std::all_of(fields.begin(), fields.end(), [&](const Field& field) {
+        return field.section.empty() ? !is_block(field.key) : is_block(field.section);
+    });
 }
 
 }  // namespace config::plain

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ bool Assign(std::string_view value, bool& field);
 bool Assign(std::string_view value, int64_t& field);
 bool Assign(std::string_view value, Instant& field);
 
-// Whether `section` heads a block in the fields (an empty heading is not one).
-bool HasSection(const std::vector<Field>& fields, std::string_view section);
+// Whether the fields have the record's shape: a block under each heading, and only under the
+// headings in `blocks`, which never stand for a single value.
+bool Fits(const std::vector<Field>& fields, std::initializer_list<std::string_view> blocks);
 
 }  // namespace config::plain

@@ -173,8 +173,7 @@ TEST(Tree, FunctionHasNineteenVisibleSubcommands) {
     ASSERT_EQ(app.commands.size(), 9u);
     const auto& fn = app.commands[5];
     EXPECT_EQ(fn.name, "function");
-    EXPECT_EQ(std::vector<std::string_view>(fn.aliases.begin(), fn.aliases.end()),
-              std::vector<std::string_view>{"fx"});
+    EXPECT_EQ(fn.aliases, std::vector<std::string>{"fx"});
     int visible = 0;
     for (const auto& c : fn.subcommands) visible += c.visibility == cli::Visibility::Shown;
     EXPECT_EQ(visible, 19);

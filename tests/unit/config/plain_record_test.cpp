@@ -106,7 +106,7 @@ TEST(PlainRecord, HandEditedFilesReadAsYamlReadsThem) {
     const Case global_cases[] = {
         {"server: https://x.test\n", true},
         {"server: https://x.test\nsomething: else\n", true},
-        {"other:\n    deep: 1\nserver: x\n", true},
+        {"other:\n    deep: 1\nserver: x\n", false},
         {"user:\n    id: abc\n    unknown: 2\n", true},
         {"server: \"https://x.test\"\n", true},
         {"server: 'https://x.test'\n", false},
