@@ -49,7 +49,7 @@ std::string EncodeGlobal(const GlobalConfig& config);
 void DecodeGlobal(const std::string& text, GlobalConfig& record);
 // The two ways DecodeGlobal reads: the quick reader of the form EncodeGlobal writes (false, the
 // record untouched, for any other form), and the full YAML reader.
-bool DecodeGlobalPlain(std::string_view yaml, GlobalConfig& config);
+bool DecodeGlobalPlain(std::string_view text, GlobalConfig& record);
 void DecodeGlobalYaml(const std::string& text, GlobalConfig& record);
 
 // ~/.vxconf, or .vxconf in the current folder when there is no home folder.
