@@ -38,11 +38,11 @@ void FunctionInvoke(const cli::Context& flags) {
         id = config::Function().ID;
         timeout = config::Function().Capabilities.Timeout;
     }
-    const std::string body = validate::IsBodyValid(flags);
+    std::string body = validate::IsBodyValid(flags);
     const std::string query = validate::IsQueryValid(flags);
     console::Println("⌚ Timeout → " + console::Cyan(std::to_string(timeout)));
     console::Println("🚀 Invoking function...");
-    const std::string task = platform::CreateTask(id, query, body);
+    const std::string task = platform::CreateTask(id, query, std::move(body));
     console::Println("📌 ID: " + task);
     console::Println("📻 Waiting for task to output...");
     platform::GetOutput(task, timeout);

@@ -46,12 +46,28 @@ Command C(std::string name, std::string usage, std::string example, std::vector<
     return c;
 }
 
+// One entry of a list of commands, taken over rather than copied: a command owns its flags and
+// subcommands, and copying the tree out of an initializer list would copy every one of them.
+// Named commands in the list are taken over too; they are built only to be put there.
+struct Taken {
+    mutable Command command;
+    Taken(Command&& c) : command(std::move(c)) {}
+    Taken(Command& c) : command(std::move(c)) {}
+};
+
+std::vector<Command> Commands(std::initializer_list<Taken> list) {
+    std::vector<Command> commands;
+    commands.reserve(list.size());
+    for (const Taken& entry : list) commands.push_back(std::move(entry.command));
+    return commands;
+}
+
 Flag IdFlag(std::string usage) {
     return F("id", {"i"}, S, std::move(usage));
 }
 
 std::vector<Command> NodeCommands() {
-    return {
+    return Commands({
         C("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
           {F("ip", {"i"}, S, "IP of VM/PC to active node"),
            F("description", {"d"}, S, "description of node"),
@@ -61,7 +77,7 @@ std::vector<Command> NodeCommands() {
         C("list", "lists all nodes on account", "vxcli node list", {}, NodeList),
         C("delete", "delete a node from account", "vxcli node delete -i <hash>",
           {F("hash", {"i"}, S, "ID of node")}, NodeDelete),
-    };
+    });
 }
 
 std::vector<Command> FunctionCommands() {
@@ -71,14 +87,14 @@ std::vector<Command> FunctionCommands() {
 
     Command publicCommand = C("public", "creates public endpoint to invoke to directly", "",
                               {IdFlag("ID of function")}, FunctionPublic);
-    publicCommand.subcommands = {
+    publicCommand.subcommands = Commands({
         C("list", "lists all a given function's public endpoints", "", {IdFlag("ID of function")},
           FunctionPublicList),
         C("delete", "deletes public endpoint", "vxcli function public delete -i ID",
           {IdFlag("ID of endpoint")}, FunctionPublicDelete),
-    };
+    });
 
-    return {
+    return Commands({
         C("init", "generates a new function with the data provided",
           "vxcli function init -n NAME -l LANG -d 'DESCRIPTION'",
           {F("lang", {"l"}, S, "sets language or template to use"), name, description,
@@ -139,7 +155,7 @@ std::vector<Command> FunctionCommands() {
              "sets self-hosted execution for function, running on your hardware.", "false"),
            F("sync", {}, B, "sets active sync mode for function", "false")},
           FunctionCapabilities),
-    };
+    });
 }
 
 }  // namespace
@@ -159,7 +175,7 @@ cli::App BuildApp(const std::string& version) {
     Command fix = C("fix", "solves build problems", "", {}, Pending("vxcli fix"), HelpSub::None);
     fix.visibility = Visibility::Hidden;
 
-    app.commands = {
+    app.commands = Commands({
         C("login", "you must login to start using Vexa", "vxcli login -k key",
           {F("key", {"k"}, S, "API Key to sign in with, get this from your account...")}, Login,
           HelpSub::None),
@@ -176,7 +192,7 @@ cli::App BuildApp(const std::string& version) {
           Update, HelpSub::None),
         C("env", "changes environment prod/sandbox", "",
           {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Env, HelpSub::None),
-    };
+    });
     return app;
 }
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "config/file_io.h"
+#include "config/plain_record.h"
 #include "config/seal.h"
+#include "config/uuid.h"
 #include "config/yaml_fields.h"
 #include "console/exit.h"
 #include "settings/settings.h"
@@ -54,7 +56,66 @@ std::string EncodeFunction(const FunctionConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
+// Which field each key of the file fills, and how it reads the key's value.
+struct FunctionSlot {
+    std::string_view section;
+    std::string_view key;
+    bool (*assign)(std::string_view value, FunctionConfig& record);
+};
+
+bool AssignUuid(std::string_view value, std::string& field) {
+    const auto text = plain::Text(value);
+    const auto uuid = text ? ParseUuid(*text) : std::nullopt;
+    if (uuid) field = *uuid;
+    return uuid.has_value();
+}
+
+#define VX_SLOT(section, key, field)                                       \
+    FunctionSlot {                                                         \
+        section, key, [](std::string_view value, FunctionConfig& record) { \
+            return plain::Assign(value, record.field);                     \
+        }                                                                  \
+    }
+const FunctionSlot kFunctionSlots[] = {
+    VX_SLOT("", "id", ID),
+    {"", "uuid",
+     [](std::string_view value, FunctionConfig& record) { return AssignUuid(value, record.UUID); }},
+    VX_SLOT("", "name", Name),
+    VX_SLOT("", "description", Description),
+    VX_SLOT("", "owner", Owner),
+    VX_SLOT("", "language", Language),
+    VX_SLOT("", "register", Register),
+    VX_SLOT("capabilities", "timeout", Capabilities.Timeout),
+    VX_SLOT("capabilities", "cpuCount", Capabilities.CPUCount),
+    VX_SLOT("capabilities", "memSize", Capabilities.MemSize),
+    VX_SLOT("capabilities", "networkLatency", Capabilities.NetworkLatency),
+    VX_SLOT("capabilities", "privileged", Capabilities.Privileged),
+    VX_SLOT("capabilities", "selfHosted", Capabilities.SelfHosted),
+    VX_SLOT("capabilities", "sync", Capabilities.Sync),
+};
+#undef VX_SLOT
+
+bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record) {
+    const auto fields = plain::Read(text);
+    if (!fields || !plain::Fits(*fields, {"capabilities"})) return false;
+    FunctionConfig next = record;
+    for (const plain::Field& field : *fields) {
+        for (const FunctionSlot& slot : kFunctionSlots) {
+            if (slot.section != field.section || slot.key != field.key) continue;
+            if (!slot.assign(field.value, next)) return false;
+            break;
+        }
+    }
+    record = std::move(next);
+    return true;
+}
+
 void DecodeFunction(const std::string& text, FunctionConfig& record) {
+    if (DecodeFunctionPlain(text, record)) return;
+    DecodeFunctionYaml(text, record);
+}
+
+void DecodeFunctionYaml(const std::string& text, FunctionConfig& record) {
     const YAML::Node doc = yaml::ParseDocument(text);
     yaml::Read(doc, "id", record.ID);
     yaml::ReadUuid(doc, "uuid", record.UUID);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/uuid.h"
 
@@ -46,5 +47,9 @@ FunctionConfig& Function();
 
 std::string EncodeFunction(const FunctionConfig& config);
 void DecodeFunction(const std::string& text, FunctionConfig& record);
+// The two ways DecodeFunction reads: the quick reader of the form EncodeFunction writes (false,
+// the record untouched, for any other form), and the full YAML reader.
+bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record);
+void DecodeFunctionYaml(const std::string& text, FunctionConfig& record);
 
 }  // namespace config

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/file_io.h"
+#include "config/plain_record.h"
 #include "config/seal.h"
 #include "config/yaml_fields.h"
 #include "console/exit.h"
@@ -20,6 +21,46 @@ constexpr mode_t kFileMode = 0600;
 
 std::string Passphrase() {
     return settings::Get(settings::Key::GlobalPassphrase);
+}
+
+// The text the file was last read with or written with by this process: a save that would write
+// the same text again is skipped, sparing the disk two syncs.
+struct FileState {
+    std::string path;
+    std::string text;
+};
+FileState& Known() {
+    static FileState state;
+    return state;
+}
+
+bool StillHolds(const std::string& path, const std::string& text) {
+    struct stat status;
+    return Known().path == path && Known().text == text && stat(path.c_str(), &status) == 0;
+}
+
+// Registry from Server when it is empty; true when it changed.
+bool FillRegistry(GlobalConfig& c) {
+    if (!c.Registry.empty()) return false;
+    const std::string host = HostOf(c.Server);
+    if (host.empty()) return false;  // nothing sensible to store; the next start tries again
+    c.Registry = host;
+    return true;
+}
+
+bool Write(const GlobalConfig& c) {
+    std::string yaml_text;
+    try {
+        yaml_text = EncodeGlobal(c);
+    } catch (const YAML::Exception&) {
+        return false;
+    }
+    const std::string path = GlobalConfigPath();
+    if (StillHolds(path, yaml_text)) return true;
+    const auto sealed = EncryptData(yaml_text, Passphrase());
+    if (!sealed || !ReplaceFile(path, *sealed, kFileMode)) return false;
+    Known() = {path, std::move(yaml_text)};
+    return true;
 }
 
 }  // namespace
@@ -69,7 +110,53 @@ std::string EncodeGlobal(const GlobalConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
+// Which field each key of the file fills.
+struct GlobalSlot {
+    std::string_view section;
+    std::string_view key;
+    bool (*assign)(std::string_view value, GlobalConfig& record);
+};
+
+#define VX_SLOT(section, key, field)                                     \
+    GlobalSlot {                                                         \
+        section, key, [](std::string_view value, GlobalConfig& record) { \
+            return plain::Assign(value, record.field);                   \
+        }                                                                \
+    }
+const GlobalSlot kGlobalSlots[] = {
+    VX_SLOT("user", "id", User.ID),
+    VX_SLOT("user", "apiKey", User.APIKey),
+    VX_SLOT("user", "email", User.Email),
+    VX_SLOT("access_token", "token", AccessToken.Token),
+    VX_SLOT("access_token", "expiry", AccessToken.Expiry),
+    VX_SLOT("", "emulator", Emulator),
+    VX_SLOT("", "server", Server),
+    VX_SLOT("", "registry", Registry),
+    VX_SLOT("", "version", Version),
+    VX_SLOT("", "tty", Tty),
+};
+#undef VX_SLOT
+
+bool DecodeGlobalPlain(std::string_view text, GlobalConfig& record) {
+    const auto fields = plain::Read(text);
+    if (!fields || !plain::Fits(*fields, {"user", "access_token"})) return false;
+    GlobalConfig next = record;
+    for (const plain::Field& field : *fields) {
+        for (const GlobalSlot& slot : kGlobalSlots) {
+            if (slot.section != field.section || slot.key != field.key) continue;
+            if (!slot.assign(field.value, next)) return false;
+            break;
+        }
+    }
+    record = std::move(next);
+    return true;
+}
+
 void DecodeGlobal(const std::string& text, GlobalConfig& record) {
+    if (DecodeGlobalPlain(text, record)) return;
+    DecodeGlobalYaml(text, record);
+}
+void DecodeGlobalYaml(const std::string& text, GlobalConfig& record) {
     const YAML::Node doc = yaml::ParseDocument(text);
     const YAML::Node user = yaml::Mapping(doc, "user");
     yaml::Read(user, "id", record.User.ID);
@@ -90,7 +177,9 @@ void GlobalConfig::Load() {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         Server = settings::Get(settings::Key::ApiUrl);
-        Save();
+        // A new file is written once, already repaired, and needs no reading back.
+        FillRegistry(*this);
+        if (Write(*this)) return;
     }
 
     const auto sealed = ReadWholeFile(path);
@@ -108,6 +197,7 @@ void GlobalConfig::Load() {
     }
     try {
         DecodeGlobal(*plain, *this);
+        Known() = {path, *plain};
     } catch (const YAML::Exception&) {
         console::Println("📝 Unable to read content of configuration file");
         Remove();
@@ -116,15 +206,7 @@ void GlobalConfig::Load() {
 }
 
 void GlobalConfig::Save() const {
-    std::string yaml_text;
-    try {
-        yaml_text = EncodeGlobal(*this);
-    } catch (const YAML::Exception&) {
-        return;
-    }
-    const auto sealed = EncryptData(yaml_text, Passphrase());
-    if (!sealed) return;
-    ReplaceFile(GlobalConfigPath(), *sealed, kFileMode);
+    Write(*this);
 }
 
 void GlobalConfig::Remove() const {
@@ -153,11 +235,7 @@ void GlobalConfig::DeleteSession() {
 }
 
 void GlobalConfig::FixProblems() {
-    if (!Registry.empty()) return;
-    const std::string host = HostOf(Server);
-    if (host.empty()) return;  // nothing sensible to store; the next start tries again
-    Registry = host;
-    Save();
+    if (FillRegistry(*this)) Save();
 }
 
 }  // namespace config

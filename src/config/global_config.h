@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "config/instant.h"
 
@@ -46,6 +47,10 @@ GlobalConfig& Global();
 // The YAML document of the record, and its inverse (throws YAML::Exception on bad content).
 std::string EncodeGlobal(const GlobalConfig& config);
 void DecodeGlobal(const std::string& text, GlobalConfig& record);
+// The two ways DecodeGlobal reads: the quick reader of the form EncodeGlobal writes (false, the
+// record untouched, for any other form), and the full YAML reader.
+bool DecodeGlobalPlain(std::string_view text, GlobalConfig& record);
+void DecodeGlobalYaml(const std::string& text, GlobalConfig& record);
 
 // ~/.vxconf, or .vxconf in the current folder when there is no home folder.
 std::string GlobalConfigPath();

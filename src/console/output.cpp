@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+
+#include "console/exit.h"
 
 namespace console {
 namespace {
@@ -20,17 +21,18 @@ UsageError PrintError(std::string_view message) {
     return UsageError{std::string(message), 1};
 }
 
-std::string ScanInput(std::string_view prompt) {
+std::string ScanInput(std::string_view prompt, std::string_view too_long) {
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);
     std::fflush(stdout);
 
-    char* raw = nullptr;
-    size_t capacity = 0;
-    const ssize_t length = getline(&raw, &capacity, stdin);
-    std::unique_ptr<char, decltype(&std::free)> owner(raw, &std::free);
-    if (length <= 0 || static_cast<size_t>(length) > kMaxLine) return "";
-
-    std::string line(raw, static_cast<size_t>(length));
+    // Reads no further than the limit: a longer line is refused whatever its length.
+    std::string line;
+    int c;
+    while ((c = getc_unlocked(stdin)) != EOF) {
+        line += static_cast<char>(c);
+        if (line.size() > kMaxLine) PrintExitError(too_long);
+        if (c == '\n') break;
+    }
     if (!line.empty() && line.back() == '\n') {
         line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();

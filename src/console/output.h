@@ -17,8 +17,10 @@ struct UsageError {
 UsageError PrintError(std::string_view message);
 
 // Prints `prompt` without a newline and returns the next line of standard input without its
-// line ending. End of input, a read failure, or a line longer than 65,536 bytes with its ending
-// give an empty text. Blanks are kept.
-std::string ScanInput(std::string_view prompt);
+// line ending. End of input or a read failure give an empty text; blanks are kept. A line longer
+// than 65,536 bytes with its ending is never cut or dropped: the process ends with `too_long`.
+inline constexpr std::string_view kAnswerTooLong =
+    "📏 The answer is longer than 65,536 bytes, please enter a shorter one";
+std::string ScanInput(std::string_view prompt, std::string_view too_long = kAnswerTooLong);
 
 }  // namespace console

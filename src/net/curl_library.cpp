@@ -18,7 +18,9 @@ void Bind(void* library, const char* name, T& target) {
 }
 
 Library Load() {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding resolves only the few hundred functions a request really calls, instead of
+    // every symbol of libcurl and the TLS libraries it pulls in.
+    void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) {
         console::PrintExitError("🤖 Unable to load the network library (libcurl.so.4)");
     }

@@ -47,10 +47,9 @@ std::string EncodeQuerySuffix(const std::string& query) {
     return out;
 }
 
-std::string CreateTask(const std::string& function_id, const std::string& query,
-                       const std::string& body) {
+std::string CreateTask(const std::string& function_id, const std::string& query, std::string body) {
     const std::string url = ApiUrl("/v1/task/" + Segment(function_id) + EncodeQuerySuffix(query));
-    const Reply reply = Call({"POST", url, body}, ConnectFailure::Bang);
+    const Reply reply = Call({"POST", url, std::move(body)}, ConnectFailure::Bang);
     ExpectStatus(reply, 201);
     return TextField(DecodeObject(reply.body), "id");
 }

@@ -9,8 +9,7 @@ namespace platform {
 // Starts the function with `body` (sent as given, even when empty) and returns the new task's
 // ID. `query` is empty or "?" followed by decoded query text; it is encoded again for the
 // request line so that the platform receives the same query.
-std::string CreateTask(const std::string& function_id, const std::string& query,
-                       const std::string& body);
+std::string CreateTask(const std::string& function_id, const std::string& query, std::string body);
 
 // Polls the task's result up to six times, pausing budget/5, /4, /3, /2 and /1 seconds between
 // attempts, then prints the status and body of the first reply that is not 404. Ends the

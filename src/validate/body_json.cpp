@@ -1,10 +1,17 @@
 #include "validate/body_json.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include "util/hex.h"
 #include "util/json_string.h"
@@ -14,14 +21,92 @@ namespace validate {
 namespace {
 
 // Deeper bodies are refused, as by the platform's own JSON reader.
-constexpr int kMaxDepth = 10000;
+constexpr size_t kMaxDepth = 10000;
+constexpr size_t kChunk = 64 * 1024;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The code unit of "\uXXXX" at `pos`, or -1.
-int EscapedUnit(std::string_view text, size_t pos) {
-    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
+// Strings of a body the user gave keep the short forms of backspace and form feed.
+constexpr util::ShortEscapes kBodyEscapes = util::ShortEscapes::AlsoBackspaceAndFormFeed;
+
+// The bytes of the body: a whole text, or a file read a chunk at a time so that a large body is
+// never held twice.
+class Input {
+  public:
+    explicit Input(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
+    explicit Input(int fd) : fd_(fd), buffer_(kChunk) {}
+
+    // The next byte, or -1 at the end.
+    int Peek() {
+        if (pos_ == end_ && !Ensure(1)) return -1;
+        return static_cast<unsigned char>(*pos_);
+    }
+    int Get() {
+        const int c = Peek();
+        if (c >= 0) ++pos_;
+        return c;
+    }
+    // Makes at least `n` bytes visible when the input still holds them; false otherwise.
+    bool Ensure(size_t n) {
+        while (static_cast<size_t>(end_ - pos_) < n) {
+            if (fd_ < 0 || !Refill()) return false;
+        }
+        return true;
+    }
+    std::string_view Available() const {
+        return std::string_view(pos_, static_cast<size_t>(end_ - pos_));
+    }
+    void Skip(size_t n) { pos_ += n; }
+    bool Failed() const { return failed_; }
+    size_t BytesRead() const { return bytes_read_; }
+
+  private:
+    bool Refill() {
+        // Keeps what is left unread at the front; at most a few bytes of an escape or sequence.
+        const size_t left = static_cast<size_t>(end_ - pos_);
+        if (left > 0) std::memmove(buffer_.data(), pos_, left);
+        while (true) {
+            const ssize_t n = read(fd_, buffer_.data() + left, buffer_.size() - left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            pos_ = buffer_.data();
+            end_ = pos_ + left + (n > 0 ? n : 0);
+            if (n <= 0) return false;
+            bytes_read_ += static_cast<size_t>(n);
+            return true;
+        }
+    }
+
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+    size_t bytes_read_ = 0;
+};
+
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The code unit of "\uXXXX" at the start of `text`, or -1.
+int EscapedUnit(std::string_view text) {
+    if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return -1;
     int unit = 0;
-    for (size_t i = pos + 2; i < pos + 6; ++i) {
+    for (size_t i = 2; i < 6; ++i) {
         const int digit = util::HexValue(text[i]);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
@@ -29,146 +114,388 @@ int EscapedUnit(std::string_view text, size_t pos) {
     return unit;
 }
 
-// Rewrites what the strict parser would refuse but the platform accepts: invalid UTF-8 bytes and
-// lone surrogate escapes become U+FFFD, and an integer -0 keeps its sign by being written as a
-// fraction. Anything else stays as it is, so syntax errors remain errors.
-std::string Sanitize(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool in_string = false;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            const size_t length = util::Utf8SequenceLength(text, i);
-            if (length == 0) {
-                out += kReplacement;
-                ++i;
+// Reads back, byte by byte, a key this encoder wrote: members are ordered by their keys' bytes,
+// not by the bytes of their escaped form.
+class KeyBytes {
+  public:
+    explicit KeyBytes(const char* quoted) : pos_(quoted + 1) {}
+
+    // The next byte of the key, or -1 after its last.
+    int Next() {
+        if (pending_ < pending_size_) return static_cast<unsigned char>(pending_bytes_[pending_++]);
+        const char c = *pos_;
+        if (c == '"') return -1;
+        ++pos_;
+        if (c != '\\') return static_cast<unsigned char>(c);
+        const char e = *pos_++;
+        switch (e) {
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            case 'u': {
+                const int unit = EscapedUnit(std::string_view(pos_ - 2, 6));
+                pos_ += 4;
+                std::string bytes;
+                AppendUtf8(bytes, static_cast<uint32_t>(unit));
+                pending_size_ = bytes.size();
+                std::memcpy(pending_bytes_, bytes.data(), bytes.size());
+                pending_ = 1;
+                return static_cast<unsigned char>(pending_bytes_[0]);
+            }
+            default:
+                return static_cast<unsigned char>(e);  // '"' and '\\'
+        }
+    }
+
+  private:
+    const char* pos_;
+    char pending_bytes_[4] = {};
+    size_t pending_ = 0;
+    size_t pending_size_ = 0;
+};
+
+// -1, 0 or 1 as the key written at `a` sorts before, with or after the one at `b`.
+int CompareKeys(const char* a, const char* b) {
+    KeyBytes left(a);
+    KeyBytes right(b);
+    while (true) {
+        const int x = left.Next();
+        const int y = right.Next();
+        if (x != y) return x < y ? -1 : 1;
+        if (x < 0) return 0;
+    }
+}
+
+struct Frame {
+    bool object;
+    size_t start;         // in the output, just after the opening bracket
+    size_t first_member;  // index of this object's first member in member starts
+    bool in_order;        // every key so far after the one before it
+};
+
+enum class Started { Done, Opened, Failed };
+
+class Encoder {
+  public:
+    explicit Encoder(Input& in) : in_(in) {}
+
+    std::optional<std::string> Run() {
+        SkipBom();
+        SkipBlanks();
+        const int first = in_.Peek();
+        if (first != '{' && first != 'n') return std::nullopt;
+        bool want_value = true;
+        while (true) {
+            if (want_value) {
+                const Started started = StartValue();
+                if (started == Started::Failed) return std::nullopt;
+                if (started == Started::Opened) continue;
+                want_value = false;
+            }
+            if (stack_.empty()) break;
+            SkipBlanks();
+            const int c = in_.Get();
+            const Frame& top = stack_.back();
+            if (c == ',') {
+                out_ += ',';
+                if (top.object && !Member()) return std::nullopt;
+                want_value = true;
+            } else if (c == (top.object ? '}' : ']')) {
+                Close();
             } else {
-                out.append(text.substr(i, length));
-                i += length;
+                return std::nullopt;
             }
-            continue;
         }
-        if (!in_string) {
-            const bool negative_zero =
-                c == '-' && i + 1 < text.size() && text[i + 1] == '0' &&
-                (i + 2 == text.size() ||
-                 std::string_view(".eE0123456789").find(text[i + 2]) == std::string_view::npos) &&
-                (i == 0 || (text[i - 1] != 'e' && text[i - 1] != 'E'));
-            if (negative_zero) {
-                out += "-0.0";
-                i += 2;
-                continue;
-            }
-            if (c == '"') in_string = true;
-            out += c;
-            ++i;
-            continue;
+        SkipBlanks();
+        if (in_.Peek() >= 0 || in_.Failed()) return std::nullopt;
+        return std::move(out_);
+    }
+
+  private:
+    void SkipBom() {
+        if (in_.Ensure(3) && in_.Available().substr(0, 3) == "\xEF\xBB\xBF") in_.Skip(3);
+    }
+
+    void SkipBlanks() {
+        while (true) {
+            const int c = in_.Peek();
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            in_.Skip(1);
         }
-        if (c == '"') {
-            in_string = false;
-        } else if (c == '\\') {
-            const int unit = EscapedUnit(text, i);
-            if (unit >= 0xD800 && unit <= 0xDFFF) {
-                const int low = EscapedUnit(text, i + 6);
-                if (unit <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-                    out.append(text.substr(i, 12));
-                    i += 12;
-                } else {
-                    out += "\\ufffd";
-                    i += 6;
+    }
+
+    Started StartValue() {
+        SkipBlanks();
+        const int c = in_.Peek();
+        switch (c) {
+            case '{':
+            case '[': {
+                in_.Skip(1);
+                if (stack_.size() >= kMaxDepth) return Started::Failed;
+                const bool object = c == '{';
+                out_ += static_cast<char>(c);
+                stack_.push_back(Frame{object, out_.size(), member_starts_.size(), true});
+                SkipBlanks();
+                if (in_.Peek() == (object ? '}' : ']')) {
+                    in_.Skip(1);
+                    Close();
+                    return Started::Done;
                 }
-                continue;
+                if (object && !Member()) return Started::Failed;
+                return Started::Opened;
             }
-            if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0x80) {
-                out.append(text.substr(i, 2));
-                i += 2;
-                continue;
-            }
+            case '"':
+                in_.Skip(1);
+                return String() ? Started::Done : Started::Failed;
+            case 't':
+                return Literal("true") ? Started::Done : Started::Failed;
+            case 'f':
+                return Literal("false") ? Started::Done : Started::Failed;
+            case 'n':
+                return Literal("null") ? Started::Done : Started::Failed;
+            default:
+                return Number() ? Started::Done : Started::Failed;
         }
-        out += c;
-        ++i;
     }
-    return out;
-}
 
-// Strings of a body the user gave keep the short forms of backspace and form feed.
-constexpr util::ShortEscapes kBodyEscapes = util::ShortEscapes::AlsoBackspaceAndFormFeed;
+    // A key and its colon; the value follows.
+    bool Member() {
+        SkipBlanks();
+        if (in_.Get() != '"') return false;
+        const size_t at = out_.size();
+        if (!String()) return false;
+        Frame& top = stack_.back();
+        if (member_starts_.size() > top.first_member &&
+            CompareKeys(out_.data() + member_starts_.back(), out_.data() + at) >= 0) {
+            top.in_order = false;
+        }
+        member_starts_.push_back(at);
+        SkipBlanks();
+        if (in_.Get() != ':') return false;
+        out_ += ':';
+        return true;
+    }
 
-bool Write(const nlohmann::json& value, int depth, std::string& out) {
-    if (value.is_structured() && depth > kMaxDepth) return false;
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            out += "null";
-            return true;
-        case nlohmann::json::value_t::boolean:
-            out += value.get<bool>() ? "true" : "false";
-            return true;
-        case nlohmann::json::value_t::number_integer:
-            out += FormatNumber(static_cast<double>(value.get<int64_t>()));
-            return true;
-        case nlohmann::json::value_t::number_unsigned:
-            out += FormatNumber(static_cast<double>(value.get<uint64_t>()));
-            return true;
-        case nlohmann::json::value_t::number_float: {
-            const double number = value.get<double>();
-            if (!std::isfinite(number)) return false;  // beyond the range of a double
-            out += FormatNumber(number);
-            return true;
-        }
-        case nlohmann::json::value_t::string:
-            util::AppendJsonString(out, value.get_ref<const std::string&>(), kBodyEscapes);
-            return true;
-        case nlohmann::json::value_t::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) {
-                if (!first) out += ',';
-                first = false;
-                if (!Write(element, depth + 1, out)) return false;
+    void Close() {
+        const Frame frame = stack_.back();
+        stack_.pop_back();
+        if (frame.object && !frame.in_order) SortMembers(frame);
+        out_ += frame.object ? '}' : ']';
+        member_starts_.resize(frame.first_member);
+    }
+
+    // Puts the members of the object just written in key order, keeping the last of equal keys.
+    void SortMembers(const Frame& frame) {
+        const size_t count = member_starts_.size() - frame.first_member;
+        const size_t* starts = member_starts_.data() + frame.first_member;
+        std::vector<size_t> order(count);
+        for (size_t i = 0; i < count; ++i) order[i] = i;
+        const char* base = out_.data();
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return CompareKeys(base + starts[a], base + starts[b]) < 0;
+        });
+        const std::string members = out_.substr(frame.start);
+        out_.resize(frame.start);
+        bool first = true;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = order[k];
+            if (k + 1 < count &&
+                CompareKeys(members.data() + (starts[i] - frame.start),
+                            members.data() + (starts[order[k + 1]] - frame.start)) == 0) {
+                continue;  // a later member has the same key
             }
-            out += ']';
-            return true;
+            const size_t begin = starts[i] - frame.start;
+            const size_t end = i + 1 < count ? starts[i + 1] - frame.start - 1 : members.size();
+            if (!first) out_ += ',';
+            first = false;
+            out_.append(members, begin, end - begin);
         }
-        case nlohmann::json::value_t::object: {
-            // The object's map keeps its keys in byte order already.
-            out += '{';
-            bool first = true;
-            for (const auto& [key, element] : value.get_ref<const nlohmann::json::object_t&>()) {
-                if (!first) out += ',';
-                first = false;
-                util::AppendJsonString(out, key, kBodyEscapes);
-                out += ':';
-                if (!Write(element, depth + 1, out)) return false;
-            }
-            out += '}';
-            return true;
+    }
+
+    bool Literal(std::string_view word) {
+        for (const char expected : word) {
+            if (in_.Get() != static_cast<unsigned char>(expected)) return false;
         }
-        default:
+        out_ += word;
+        return true;
+    }
+
+    bool Digits() {
+        size_t count = 0;
+        while (true) {
+            const int c = in_.Peek();
+            if (c < '0' || c > '9') return count > 0;
+            number_ += static_cast<char>(c);
+            in_.Skip(1);
+            ++count;
+        }
+    }
+
+    bool Number() {
+        number_.clear();
+        if (in_.Peek() == '-') {
+            number_ += '-';
+            in_.Skip(1);
+        }
+        const int lead = in_.Peek();
+        if (lead == '0') {
+            number_ += '0';
+            in_.Skip(1);
+        } else if (lead < '1' || lead > '9' || !Digits()) {
             return false;
+        }
+        if (in_.Peek() == '.') {
+            number_ += '.';
+            in_.Skip(1);
+            if (!Digits()) return false;
+        }
+        if (in_.Peek() == 'e' || in_.Peek() == 'E') {
+            number_ += 'e';
+            in_.Skip(1);
+            if (in_.Peek() == '+' || in_.Peek() == '-') number_ += static_cast<char>(in_.Get());
+            if (!Digits()) return false;
+        }
+        // Underflow reads as zero, as the platform reads it; overflow is refused.
+        const double value = std::strtod(number_.c_str(), nullptr);
+        if (!std::isfinite(value)) return false;
+        out_ += FormatNumber(value);
+        return true;
     }
-}
+
+    // The rest of a string whose opening quote was read, decoded and written again.
+    bool String() {
+        text_.clear();
+        while (true) {
+            const std::string_view run = in_.Available();
+            size_t plain = 0;
+            while (plain < run.size()) {
+                const auto b = static_cast<unsigned char>(run[plain]);
+                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+                ++plain;
+            }
+            text_.append(run.data(), plain);
+            in_.Skip(plain);
+            const int c = in_.Peek();
+            if (c < 0x20) return false;  // the end of the input, or a raw control character
+            if (c == '"') {
+                in_.Skip(1);
+                util::AppendJsonString(out_, text_, kBodyEscapes);
+                return true;
+            }
+            if (c == '\\') {
+                if (!Escape()) return false;
+                continue;
+            }
+            if (c >= 0x80) {
+                in_.Ensure(4);
+                const std::string_view rest = in_.Available();
+                const size_t length = util::Utf8SequenceLength(rest, 0);
+                if (length == 0) {
+                    text_ += kReplacement;
+                    in_.Skip(1);
+                } else {
+                    text_.append(rest.data(), length);
+                    in_.Skip(length);
+                }
+            }
+        }
+    }
+
+    bool Escape() {
+        in_.Ensure(12);  // room for a surrogate pair
+        const std::string_view rest = in_.Available();
+        if (rest.size() < 2) return false;
+        switch (rest[1]) {
+            case '"':
+            case '\\':
+            case '/':
+                text_ += rest[1];
+                break;
+            case 'b':
+                text_ += '\b';
+                break;
+            case 'f':
+                text_ += '\f';
+                break;
+            case 'n':
+                text_ += '\n';
+                break;
+            case 'r':
+                text_ += '\r';
+                break;
+            case 't':
+                text_ += '\t';
+                break;
+            case 'u': {
+                const int unit = EscapedUnit(rest);
+                if (unit < 0) return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    const int low = EscapedUnit(rest.substr(6));
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        AppendUtf8(text_, 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
+                                              (static_cast<uint32_t>(low) - 0xDC00));
+                        in_.Skip(12);
+                        return true;
+                    }
+                }
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    text_ += kReplacement;  // a lone surrogate
+                } else {
+                    AppendUtf8(text_, static_cast<uint32_t>(unit));
+                }
+                in_.Skip(6);
+                return true;
+            }
+            default:
+                return false;
+        }
+        in_.Skip(2);
+        return true;
+    }
+
+    Input& in_;
+    std::string out_;
+    std::string text_;    // the decoded string being read
+    std::string number_;  // the number being read
+    std::vector<Frame> stack_;
+    std::vector<size_t> member_starts_;  // of the members of every open object, outermost first
+};
 
 }  // namespace
 
 std::string FormatNumber(double value) {
     if (value == 0) return std::signbit(value) ? "-0" : "0";
 
-    // Shortest round-trip digits and the decimal exponent, taken from the scientific form.
-    char buffer[64];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
-    (void)ec;  // 64 bytes always hold a double
-    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
-    const size_t e = text.find('e');
-    std::string digits;
-    for (const char c : text.substr(0, e)) {
-        if (c >= '0' && c <= '9') digits += c;
+    // Shortest round-trip digits and the decimal exponent of the first one. fmt writes them
+    // either plainly or with an exponent; both forms are read back here. (std::to_chars would do
+    // the same, but it makes every start of the program load the maths library.)
+    const std::string shortest = fmt::to_string(value);
+    std::string_view text = shortest;
+    if (text.front() == '-') text.remove_prefix(1);
+    int written_exponent = 0;
+    if (const size_t e = text.find('e'); e != std::string_view::npos) {
+        std::string_view power = text.substr(e + 1);
+        if (power.front() == '+') power.remove_prefix(1);
+        std::from_chars(power.data(), power.data() + power.size(), written_exponent);
+        text = text.substr(0, e);
     }
-    int exponent = 0;
-    const std::string_view exponent_text = text.substr(e + 1 + (text[e + 1] == '+' ? 1 : 0));
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    const size_t point_at = std::min(text.find('.'), text.size());
+    std::string digits;
+    for (const char c : text) {
+        if (c != '.') digits += c;
+    }
+    const size_t leading = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    digits.erase(0, leading);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int exponent =
+        static_cast<int>(point_at) - static_cast<int>(leading) - 1 + written_exponent;
     const std::string sign = value < 0 ? "-" : "";
     const double magnitude = std::fabs(value);
 
@@ -200,13 +527,19 @@ std::string FormatNumber(double value) {
 }
 
 std::optional<std::string> ReencodeBody(std::string_view text) {
-    const nlohmann::json parsed =
-        nlohmann::json::parse(Sanitize(text), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
-    if (!parsed.is_object() && !parsed.is_null()) return std::nullopt;
-    std::string out;
-    if (!Write(parsed, 1, out)) return std::nullopt;
-    return out;
+    Input in(text);
+    return Encoder(in).Run();
+}
+
+FileBody ReencodeBodyFile(int fd) {
+    Input in(fd);
+    const bool empty = in.Peek() < 0;
+    if (in.Failed()) return {BodyStatus::Unreadable, {}};
+    if (empty) return {BodyStatus::Empty, {}};
+    std::optional<std::string> json = Encoder(in).Run();
+    if (in.Failed()) return {BodyStatus::Unreadable, {}};
+    if (!json) return {BodyStatus::Invalid, {}};
+    return {BodyStatus::Encoded, std::move(*json)};
 }
 
 }  // namespace validate

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/write_all.h"
 #include "validate/body_json.h"
 #include "validate/fields.h"
 #include "validate/harness.h"
@@ -41,13 +50,47 @@ TEST(BodyJson, NumbersAsShortestDoubles) {
     for (const auto& c : cases) EXPECT_EQ(validate::FormatNumber(c.value), c.text) << c.text;
 }
 
-TEST(BodyJson, ReencodedCompactSortedAndEscaped) {
-    struct Case {
-        const char* label;
-        std::string in;
-        std::optional<std::string> out;  // nothing: refused
+// Across the range of doubles: the written number reads back as the same double, with as few
+// significant digits as the shortest form the standard library finds.
+TEST(BodyJson, NumbersRoundTripInTheFewestDigits) {
+    std::mt19937_64 random(7);
+    const auto significant = [](std::string_view text) {
+        text = text.substr(0, text.find_first_of("eE"));
+        std::string digits;
+        for (const char c : text) {
+            if (c >= '0' && c <= '9') digits += c;
+        }
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        return digits.size();
     };
-    const Case cases[] = {
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (i % 3 == 1) value = static_cast<double>(static_cast<int64_t>(bits) >> (bits % 60));
+        if (i % 3 == 2)
+            value = static_cast<double>(bits % 1000000) / static_cast<double>(1 + bits % 997);
+        if (!std::isfinite(value)) continue;
+        const std::string text = validate::FormatNumber(value);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        char shortest[64];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, value,
+                                       std::chars_format::scientific)
+                             .ptr;
+        EXPECT_EQ(significant(text), significant(std::string_view(shortest, end - shortest)))
+            << text << " " << std::string_view(shortest, end - shortest);
+    }
+}
+
+struct ReencodeCase {
+    const char* label;
+    std::string in;
+    std::optional<std::string> out;  // nothing: refused
+};
+
+std::vector<ReencodeCase> ReencodeCases() {
+    return {
         {"key order", R"({"b":1,"a":2,"C":3})", R"({"C":3,"a":2,"b":1})"},
         {"blanks", " {\n \"a\" : [ 1 , 2 ] ,\t\"b\":{ } }\r\n", R"({"a":[1,2],"b":{}})"},
         {"numbers",
@@ -104,8 +147,96 @@ TEST(BodyJson, ReencodedCompactSortedAndEscaped) {
         {"short escape", R"({"a":"\u12"})", {}},
         {"comment", "{/* c */}", {}},
         {"NaN", R"({"a":NaN})", {}},
+        {"byte order mark", "\xEF\xBB\xBF{}", "{}"},
+        {"half a byte order mark", "\xEF\xBB{}", {}},
+        {"repeated keys nested and escaped",
+         R"({"b":{"y":1,"x":2,"y":3},"\u0062":0,"a":[{"k":1,"k":2}]})", R"({"a":[{"k":2}],"b":0})"},
+        {"keys ordered by their bytes, not their escapes", R"({"=":1,"<":2,"\\":3,"\"":4})",
+         R"({"\"":4,"\u003c":2,"=":1,"\\":3})"},
+        {"sorted already", R"({"a":{"b":[1,{"c":2,"d":3}]},"e":4})",
+         R"({"a":{"b":[1,{"c":2,"d":3}]},"e":4})"},
+        {"empty key repeated", R"({"":1,"a":2,"":3})", R"({"":3,"a":2})"},
+        {"nothing after the colon", R"({"a":})", {}},
+        {"missing colon", R"({"a" 1})", {}},
+        {"unclosed object", R"({"a":1)", {}},
+        {"unclosed array", R"({"a":[1)", {}},
+        {"unclosed string", R"({"a":"x)", {}},
+        {"mismatched brackets", R"({"a":[1}})", {}},
+        {"two roots", "{}{}", {}},
+        {"null then text", "nullx", {}},
+        {"bare minus", R"({"a":-})", {}},
+        {"fraction without digits", R"({"a":1.})", {}},
+        {"exponent without digits", R"({"a":1e+})", {}},
+        {"key not a string", R"({1:1})", {}},
+        {"empty text", "", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(validate::ReencodeBody(c.in), c.out) << c.label;
+}
+
+TEST(BodyJson, ReencodedCompactSortedAndEscaped) {
+    for (const auto& c : ReencodeCases()) {
+        EXPECT_EQ(validate::ReencodeBody(c.in), c.out) << c.label;
+    }
+}
+
+// A file holding `content`, removed with the object.
+class TempFile {
+  public:
+    explicit TempFile(const std::string& content) {
+        char name[] = "/tmp/vx-body-XXXXXX";
+        const int fd = mkstemp(name);
+        path_ = name;
+        EXPECT_TRUE(util::WriteAll(fd, content));
+        close(fd);
+    }
+    ~TempFile() { unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+validate::FileBody FromFile(const std::string& content) {
+    const TempFile file(content);
+    const int fd = open(file.path().c_str(), O_RDONLY);
+    validate::FileBody body = validate::ReencodeBodyFile(fd);
+    close(fd);
+    return body;
+}
+
+// A body read from a file in pieces comes out exactly as the same text given whole.
+TEST(BodyJson, FileGivesTheSameAsText) {
+    for (const auto& c : ReencodeCases()) {
+        const validate::FileBody body = FromFile(c.in);
+        if (c.in.empty()) {
+            EXPECT_EQ(body.status, validate::BodyStatus::Empty);
+        } else if (c.out) {
+            EXPECT_EQ(body.status, validate::BodyStatus::Encoded) << c.label;
+            EXPECT_EQ(body.json, *c.out) << c.label;
+        } else {
+            EXPECT_EQ(body.status, validate::BodyStatus::Invalid) << c.label;
+        }
+    }
+}
+
+// Escapes, surrogate pairs and multi-byte characters that straddle the reader's chunks.
+TEST(BodyJson, PiecesMeetInsideEscapesAndCharacters) {
+    const std::string tail = R"(\ud83d\ude00\u00e9é😀\n<\ud800)";
+    const std::string expected_tail = "😀éé😀\\n\\u003c\xEF\xBF\xBD";
+    for (size_t shift = 0; shift < 16; ++shift) {
+        const std::string pad(64 * 1024 - 12 - shift, 'x');
+        const std::string text = "{\"z\":\"" + pad + tail + "\",\"a\":1}";
+        const std::string expected = "{\"a\":1,\"z\":\"" + pad + expected_tail + "\"}";
+        ASSERT_EQ(validate::ReencodeBody(text), expected) << shift;
+        const validate::FileBody body = FromFile(text);
+        EXPECT_EQ(body.status, validate::BodyStatus::Encoded) << shift;
+        EXPECT_EQ(body.json, expected) << shift;
+    }
+}
+
+TEST(BodyJson, UnreadableFile) {
+    const int fd = open("/", O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(validate::ReencodeBodyFile(fd).status, validate::BodyStatus::Unreadable);
+    close(fd);
 }
 
 TEST(BodyJson, NestingLimit) {
@@ -120,6 +251,9 @@ TEST(BodyJson, NestingLimit) {
 
 TEST(BodyField, FlagOrPrompt) {
     const std::string kInvalid = ErrorLines("INVALID_BODY", "body entered is invalid!");
+    const TempFile file(R"({"b":2,"a":"<"})");
+    const TempFile empty("");
+    const TempFile text("hello");
     struct Case {
         const char* label;
         FlagSet flags;
@@ -150,6 +284,28 @@ TEST(BodyField, FlagOrPrompt) {
         {"typed text", {}, "hello\n", {}, "📚 Body → " + kInvalid},
         {"nothing typed", {}, "\n", "", "📚 Body → "},
         {"no-body=false asks", {{{"no-body", "false"}}}, "", "", "📚 Body → "},
+        {"file",
+         {{{"body", "@" + file.path()}}},
+         "",
+         R"({"a":"\u003c","b":2})",
+         "📚 Body → @" + file.path() + "\n"},
+        {"typed file", {}, "@" + file.path() + "\n", R"({"a":"\u003c","b":2})", "📚 Body → "},
+        {"empty file",
+         {{{"body", "@" + empty.path()}}},
+         "",
+         "",
+         "📚 Body → @" + empty.path() + "\n"},
+        {"file not JSON",
+         {{{"body", "@" + text.path()}}},
+         "",
+         {},
+         "📚 Body → @" + text.path() + "\n" + kInvalid},
+        {"no such file",
+         {{{"body", "@/nonexistent/body.json"}}},
+         "",
+         {},
+         "📚 Body → @/nonexistent/body.json\n"},
+        {"typed too long", {}, std::string(70000, ' ') + "{}\n", {}, "📚 Body → "},
     };
     for (const auto& c : cases) {
         const cli::Context flags = c.flags.Context();

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <optional>
+#include <string>
+
+#include "config/function_config.h"
+#include "config/global_config.h"
+
+namespace {
+
+// What the full reader makes of `text` starting from `base`: the record written again, or
+// nothing when it refuses the text.
+template <typename Record, typename Decode, typename Encode>
+std::optional<std::string> ByYaml(const std::string& text, Record base, Decode decode,
+                                  Encode encode) {
+    try {
+        decode(text, base);
+    } catch (const YAML::Exception&) {
+        return std::nullopt;
+    }
+    return encode(base);
+}
+
+config::GlobalConfig SignedIn() {
+    config::GlobalConfig c;
+    c.User = {"65f1c0ffee0123456789abcd", "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f", "a.b+c@d.test"};
+    c.AccessToken = {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl_-x",
+                     *config::ParseRfc3339("2026-03-01T09:08:07.000000123Z")};
+    c.Emulator = true;
+    c.Server = "https://api.vexa.cloud";
+    c.Registry = "api.vexa.cloud";
+    c.Version = "1.26.01.28";
+    c.Tty = true;
+    return c;
+}
+
+// Records as the program writes them: the quick reader reads each of them, and reads each
+// exactly as the full reader does.
+TEST(PlainRecord, ReadsWhatTheProgramWritesAsYamlDoes) {
+    config::GlobalConfig fresh;
+    fresh.Server = "http://127.0.0.1:3100";
+    fresh.Registry = "127.0.0.1:3100";
+    for (const config::GlobalConfig& record : {config::GlobalConfig{}, fresh, SignedIn()}) {
+        const std::string text = config::EncodeGlobal(record);
+        config::GlobalConfig quick;
+        ASSERT_TRUE(config::DecodeGlobalPlain(text, quick)) << text;
+        EXPECT_EQ(config::EncodeGlobal(quick), text);
+        EXPECT_EQ(
+            ByYaml(text, config::GlobalConfig{}, config::DecodeGlobalYaml, config::EncodeGlobal),
+            text);
+    }
+
+    config::FunctionConfig function;
+    function.ID = "65f1c0ffee0123456789abcd";
+    function.UUID = "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f";
+    function.Name = "hello";
+    function.Owner = "a@b.test";
+    function.Language = "py";
+    function.Register = true;
+    function.Capabilities = {900, 4, 2048, -7, true, false, true};
+    for (const config::FunctionConfig& record : {config::FunctionConfig{}, function}) {
+        const std::string text = config::EncodeFunction(record);
+        config::FunctionConfig quick;
+        ASSERT_TRUE(config::DecodeFunctionPlain(text, quick)) << text;
+        EXPECT_EQ(config::EncodeFunction(quick), text);
+    }
+}
+
+// Texts that need quoting or look like other YAML values: whichever reader takes them, the
+// record comes back the same.
+TEST(PlainRecord, AwkwardTextsComeBackTheSame) {
+    const char* texts[] = {"",     "null",  "~",      "true",  "-5",  "007",   "a b",
+                           "#x",   "x: y",  "'q'",    "\"q\"", "é",   "tab\t", "back\\slash",
+                           "- x",  "[x]",   "x # y",  "NULL",  "yes", "1e3",   "@home",
+                           "a\nb", " lead", "trail ", "%x",    "x,y", "{}",    "0x1F"};
+    for (const char* value : texts) {
+        config::GlobalConfig record = SignedIn();
+        record.AccessToken.Token = value;
+        record.User.Email = value;
+        record.Version = value;
+        const std::string text = config::EncodeGlobal(record);
+        config::GlobalConfig back;
+        config::DecodeGlobal(text, back);
+        EXPECT_EQ(back.AccessToken.Token, value) << text;
+        EXPECT_EQ(back.User.Email, value) << text;
+        EXPECT_EQ(back.Version, value) << text;
+
+        config::FunctionConfig function;
+        function.Description = value;
+        function.Name = value;
+        config::FunctionConfig function_back;
+        config::DecodeFunction(config::EncodeFunction(function), function_back);
+        EXPECT_EQ(function_back.Description, value);
+        EXPECT_EQ(function_back.Name, value);
+    }
+}
+
+// Files edited by hand: the quick reader either declines them or reads them exactly as the full
+// reader does, so nothing that loaded before loads differently now.
+TEST(PlainRecord, HandEditedFilesReadAsYamlReadsThem) {
+    struct Case {
+        std::string text;
+        bool quick;  // whether the quick reader takes it
+    };
+    const Case global_cases[] = {
+        {"server: https://x.test\n", true},
+        {"server: https://x.test\nsomething: else\n", true},
+        {"other:\n    deep: 1\nserver: x\n", false},
+        {"user:\n    id: abc\n    unknown: 2\n", true},
+        {"server: \"https://x.test\"\n", true},
+        {"server: 'https://x.test'\n", false},
+        {"server: https://x.test # note\n", false},
+        {"# note\nserver: https://x.test\n", false},
+        {"server: https://x.test", false},
+        {"server: https://x.test\r\n", false},
+        {"user:\n  id: two spaces\n", false},
+        {"user:\n\tid: tab\n", false},
+        {"user: {id: flow}\n", false},
+        {"user:\nserver: x\n", false},
+        {"user: plain\n", false},
+        {"server:\n    x: 1\n", false},
+        {"emulator: yes\n", false},
+        {"emulator: True\n", false},
+        {"server: null\n", false},
+        {"server: ~\n", false},
+        {"server:\n", false},
+        {"server: a\nserver: b\n", false},
+        {"user:\n    id: a\nuser:\n    email: b\n", false},
+        {"access_token:\n    expiry: soon\n", false},
+        {"access_token:\n    expiry: 2026-01-28T12:30:00+02:30\n", true},
+        {"key: [unclosed\n", false},
+        {"just a scalar\n", false},
+        {"---\nserver: x\n", false},
+        {"", true},
+    };
+    for (const auto& c : global_cases) {
+        config::GlobalConfig quick = SignedIn();
+        EXPECT_EQ(config::DecodeGlobalPlain(c.text, quick), c.quick) << c.text;
+        const auto yaml =
+            ByYaml(c.text, SignedIn(), config::DecodeGlobalYaml, config::EncodeGlobal);
+        if (c.quick) {
+            EXPECT_EQ(std::optional(config::EncodeGlobal(quick)), yaml) << c.text;
+        } else {
+            EXPECT_EQ(config::EncodeGlobal(quick), config::EncodeGlobal(SignedIn())) << c.text;
+        }
+        config::GlobalConfig either = SignedIn();
+        std::optional<std::string> read;
+        try {
+            config::DecodeGlobal(c.text, either);
+            read = config::EncodeGlobal(either);
+        } catch (const YAML::Exception&) {
+        }
+        EXPECT_EQ(read, yaml) << c.text;
+    }
+
+    const Case function_cases[] = {
+        {"uuid: 9B2C4C5E4C1F4D9A8F2E6A7B8C9D0E1F\n", true},
+        {"uuid: not-a-uuid\n", false},
+        {"capabilities:\n    timeout: 10\n    cpuCount: 2\n", true},
+        {"capabilities:\n    timeout: ten\n", false},
+        {"capabilities:\n    timeout: 010\n", false},
+        {"capabilities:\n    timeout: 0x10\n", false},
+        {"capabilities:\n    timeout: 99999999999999999999\n", false},
+        {"capabilities: 5\n", false},
+        {"register: true\nname: x\n", true},
+    };
+    for (const auto& c : function_cases) {
+        config::FunctionConfig quick;
+        EXPECT_EQ(config::DecodeFunctionPlain(c.text, quick), c.quick) << c.text;
+        const auto yaml = ByYaml(c.text, config::FunctionConfig{}, config::DecodeFunctionYaml,
+                                 config::EncodeFunction);
+        if (c.quick) {
+            EXPECT_EQ(std::optional(config::EncodeFunction(quick)), yaml) << c.text;
+        }
+        config::FunctionConfig either;
+        std::optional<std::string> read;
+        try {
+            config::DecodeFunction(c.text, either);
+            read = config::EncodeFunction(either);
+        } catch (const YAML::Exception&) {
+        }
+        EXPECT_EQ(read, yaml) << c.text;
+    }
+}
+
+}  // namespace
