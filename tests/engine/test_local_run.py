@@ -94,20 +94,24 @@ def test_port_held_outside_the_engine(fn, engine):
     assert fn.container() is None
 
 
-def test_ctrl_c_while_following_removes_the_container(fn, engine):
+@pytest.mark.parametrize("signals", [
+    [signal.SIGINT], [signal.SIGTERM], [signal.SIGINT, signal.SIGINT, signal.SIGTERM]])
+def test_ctrl_c_while_following_removes_the_container(fn, engine, signals):
     port = free_port()
     proc = fn.popen("function", "start", "-p", str(port), "-l")
     try:
-        seen = read_until(proc.stdout, b"tick 1")
+        seen = read_until(proc.stdout, b"tick")
         assert "📝 Logs → will appear here 👇" in seen.decode()
         name = fn.container()
-        proc.send_signal(signal.SIGINT)
+        for number in signals:  # later signals are absorbed: one removal, status 0
+            proc.send_signal(number)
         out, err = proc.communicate(timeout=60)
     finally:
         if proc.poll() is None:
             proc.kill()
     assert proc.returncode == 0, err
     assert ("\n💬 Detect CTR+C!\n" + STOPPED) in out.decode()
+    assert out.decode().count("Detect CTR+C") == 1
     assert wait_gone(engine, name)
 
 
