@@ -119,3 +119,10 @@ def test_no_docker_command_at_all(ws, tmp_path):
     assert r.status == 1
     assert r.out.splitlines()[-1].startswith("📡 Registered →")
     assert r.err == 'exec: "docker": executable file not found in $PATH\n'
+
+
+def test_info_quiet_prints_the_id_alone_without_asking_the_engine(ws, fake, tmp_path):
+    (tmp_path / "empty").mkdir()
+    r = ws.run("function", "info", "--quiet", env={"PATH": str(tmp_path / "empty")})
+    assert (r.status, r.out, r.err) == (0, "0123456789abcdef01234567\n", "")
+    assert fake.requests == []

@@ -1,5 +1,6 @@
 """function start, logs, stop, info and delete, and status, against the private engine."""
 import json
+from pathlib import Path
 import signal
 import subprocess
 
@@ -169,3 +170,25 @@ def test_a_failed_build_ends_with_its_fail_line(fn, tmp_path):
     assert "🔗 Running" not in r.out
     assert not list((tmp_path / "vx").iterdir())
     assert fn.container() is None
+
+
+def test_a_builder_that_cannot_be_made_ends_the_start(fn, engine):
+    state = Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin"
+    state.mkdir(exist_ok=True)
+    (state / "vexa").unlink(missing_ok=True)
+    (state / "fail-create").write_text("")
+    try:
+        r = fn.run("function", "start", "-p", str(free_port()))
+    finally:
+        (state / "fail-create").unlink()
+    assert r.status == 1
+    assert r.out.endswith("\n😐 Unable to create builder, try running...\n")
+    assert r.err == "👉 docker buildx create --use --name vexa\n"
+
+
+def test_no_engine_answering_ends_the_start_before_building(fn, tmp_path):
+    r = fn.run("function", "start", "-p", str(free_port()),
+               env={"DOCKER_HOST": f"unix://{tmp_path}/nothing.sock"})
+    assert r.status == 1
+    assert r.err.endswith("🐋 Please ensure Docker is installed and running...\n")
+    assert not list((tmp_path / "vx").iterdir())
