@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api.h"
+#include "engine/client.h"
 #include "engine/containers.h"
 
 namespace {
@@ -71,6 +72,17 @@ TEST(FiltersJson, NamesEachValueAsAMember) {
     EXPECT_EQ(engine::api::FiltersJson({{"name", {"vx-"}}}), R"({"name":{"vx-":true}})");
     EXPECT_EQ(engine::api::FiltersJson({{"publish", {"8080"}}, {"reference", {"a\"b"}}}),
               R"({"publish":{"8080":true},"reference":{"a\"b":true}})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorMessage, TakesTheEnginesMessageAndKeepsTheTerminalSafe) {
+    EXPECT_EQ(engine::ErrorMessage(R"({"message":"  No such image: x \n"})"), "No such image: x");
+    EXPECT_EQ(engine::ErrorMessage("plain text\n"), "plain text");
+    EXPECT_EQ(engine::ErrorMessage(R"({"message":"a\u001b[2Jb"})"), "a [2Jb");
+    EXPECT_EQ(engine::ErrorMessage(R"({"message":7})"), R"({"message":7})");
 }
 
 }  // namespace
