@@ -6,6 +6,7 @@ import subprocess
 
 import pytest
 
+from function_helpers import record, write_record
 from local_run import FunctionFolder, free_port, http_get, read_until, wait_gone
 
 STOPPED = "✋ Stopping existing container...\n😎 Function successfully stopped!\n"
@@ -68,9 +69,24 @@ def test_start_twice_on_one_port_replaces_the_first_container(fn, engine):
     r = fn.run("function", "start", "-p", str(port))
     assert r.status == 0, (r.out, r.err)
     assert STOPPED in r.out
-    second = json.loads(engine.docker("inspect", fn.container()).stdout)[0]["Id"]
-    assert second != first
-    assert engine.docker("images", "-q").stdout.count("\n") >= 1
+    second = json.loads(engine.docker("inspect", fn.container()).stdout)[0]
+    assert second["Id"] != first
+    # Every start builds under the same tag, the last group of the function's UUID.
+    tag = record(fn.folder)["uuid"].rsplit("-", 1)[1]
+    assert second["Config"]["Image"] == tag
+    listed = engine.docker("images", "--format", "{{.Repository}}", tag).stdout.split()
+    assert listed == [tag]
+
+
+def test_start_takes_the_records_capabilities_before_the_defaults(fn, engine):
+    rec = record(fn.folder)
+    rec["capabilities"].update(memSize=512, timeout=25)
+    write_record(fn.folder, rec)
+    r = fn.run("function", "start", "-p", str(free_port()))
+    assert r.status == 0, (r.out, r.err)
+    info = json.loads(engine.docker("inspect", fn.container()).stdout)[0]
+    assert info["HostConfig"]["Memory"] == 512 * 1048576
+    assert "exec_timeout=25" in info["Config"]["Env"]
 
 
 def test_port_held_by_another_function(fn, tmp_path, platform, engine):
