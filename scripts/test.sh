@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test on a fresh machine: installs what is missing, builds, runs the unit,
-# end-to-end and template tests, then builds again under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit and end-to-end tests there too.
+# end-to-end, template and engine tests, then builds again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the unit, end-to-end and engine tests there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
