@@ -39,9 +39,8 @@ void BuildProgress::Feed(std::string_view bytes) {
     size_t scan = log_.size();
     log_.append(bytes);
     for (;;) {
-        const void* found = std::memchr(log_.data() + scan, '\n', log_.size() - scan);
-        if (found == nullptr) break;
-        const size_t end = static_cast<size_t>(static_cast<const char*>(found) - log_.data());
+        const size_t end = log_.find('\n', scan);
+        if (end == std::string::npos) break;
         Line(std::string_view(log_).substr(line_start_, end - line_start_));
         line_start_ = end + 1;
         scan = line_start_;

@@ -49,8 +49,8 @@ std::vector<std::string> SplitDashes(std::string_view text) {
     size_t start = 0;
     for (;;) {
         const size_t dash = text.find('-', start);
-        parts.emplace_back(
-            text.substr(start, dash == std::string_view::npos ? text.npos : dash - start));
+        parts.emplace_back(text.substr(
+            start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
         if (dash == std::string_view::npos) return parts;
         start = dash + 1;
     }
