@@ -11,9 +11,11 @@ module, which pytest itself imports.
         assert [r["path"] for r in platform.requests()] == ["/v1/user/"]
 
 Platform.start(**opts) runs $VX_BUILD_DIR/vexa-local on a free loopback port; every keyword
-becomes an option (token_lifetime=1 -> --token-lifetime 1; data, result_after, agent_address,
-api_key, port, host). It returns once the server is ready. stop() ends the process with SIGTERM
-and raises if it did not exit cleanly, so a crash of the server fails the test that caused it.
+becomes an option (token_lifetime=1 -> --token-lifetime 1; data, result_after, task_history,
+agent_address, api_key, port, host). The control API is on (control=False leaves it off), with
+the secret the server prints. It returns once the server is ready. stop() ends the process with
+SIGTERM and raises if it did not exit cleanly, so a crash of the server fails the test that
+caused it.
 
 requests() returns what the API received (control requests aside), oldest first, as dicts:
 method, path (with the query), headers (list of [name, value] in the order received), body
@@ -36,13 +38,15 @@ BINARY = BUILD_DIR / "vexa-local"
 
 _READY = "vexa-local listening on "
 _KEY = "vexa-local API key: "
+_SECRET = "vexa-local control secret: "
 
 
 class Platform:
-    def __init__(self, process, url, api_key, output):
+    def __init__(self, process, url, api_key, output, control_secret=None):
         self.process = process
         self.url = url
         self.api_key = api_key
+        self.control_secret = control_secret
         self._output = output
         host_port = url.split("://", 1)[1]
         self.host, port = host_port.rsplit(":", 1)
@@ -50,8 +54,8 @@ class Platform:
         self.port = int(port)
 
     @classmethod
-    def start(cls, binary=None, timeout=10.0, **opts):
-        args = [str(binary or BINARY)]
+    def start(cls, binary=None, timeout=10.0, control=True, **opts):
+        args = [str(binary or BINARY)] + (["--control"] if control else [])
         opts.setdefault("port", 0)
         for name, value in opts.items():
             args += ["--" + name.replace("_", "-"), str(value)]
@@ -64,7 +68,9 @@ class Platform:
             ready = [line for line in lines if line.startswith(_READY)]
             if ready:
                 keys = [line[len(_KEY):] for line in lines if line.startswith(_KEY)]
-                return cls(process, ready[0][len(_READY):], keys[0], output)
+                secrets = [line[len(_SECRET):] for line in lines if line.startswith(_SECRET)]
+                return cls(process, ready[0][len(_READY):], keys[0], output,
+                           secrets[0] if secrets else None)
             if process.poll() is not None or time.monotonic() > deadline:
                 if process.poll() is None:
                     process.kill()
@@ -90,12 +96,12 @@ class Platform:
             spec["body"] = body
         if content_type is not None:
             spec["contentType"] = content_type
-        status_got, _, reply = self.send("POST", "/_control/script", json.dumps(spec))
+        status_got, _, reply = self.control("POST", "/_control/script", spec)
         assert status_got == 204, reply
 
     def requests(self, server="api"):
         """Requests received by the API (server="api"), the node agent ("agent") or both (None)."""
-        status, _, reply = self.send("GET", "/_control/requests")
+        status, _, reply = self.control("GET", "/_control/requests")
         assert status == 200, reply
         out = []
         for item in json.loads(reply):
@@ -107,15 +113,24 @@ class Platform:
 
     def reset(self):
         """Forget scripted replies and received requests; the platform's data stays."""
-        status, _, reply = self.send("POST", "/_control/reset")
+        status, _, reply = self.control("POST", "/_control/reset", {})
         assert status == 204, reply
 
     def add_user(self, email=None, api_key=None):
         """Add an account; returns {"id", "email", "apiKey"}."""
         spec = {k: v for k, v in (("email", email), ("apiKey", api_key)) if v is not None}
-        status, _, reply = self.send("POST", "/_control/user", json.dumps(spec))
+        status, _, reply = self.control("POST", "/_control/user", spec)
         assert status == 201, reply
         return json.loads(reply)
+
+    def control(self, method, path, body=None):
+        """One control request with the run's secret; a dict or list body is sent as JSON."""
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body)
+        headers = {"X-Control-Secret": self.control_secret or ""}
+        if method != "GET":
+            headers["Content-Type"] = "application/json"
+        return self.send(method, path, body, headers)
 
     # --- talking to it directly ---------------------------------------------------------------
 

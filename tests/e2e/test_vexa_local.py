@@ -114,7 +114,7 @@ def test_stops_cleanly_on_signal(stop_signal):
     try:
         # A kept-alive connection must not hold the shutdown up.
         with socket.create_connection((server.host, server.port)) as idle:
-            idle.sendall(b"GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n")
+            idle.sendall(b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             assert status_of(idle.recv(4096)) == 204
             server.process.send_signal(stop_signal)
             assert server.process.wait(10) == 0
@@ -527,18 +527,18 @@ def test_scripted_drop_closes_without_a_reply(platform):
     {"method": "GET", "path": "/v1/user/", "status": 200, "body": {"not": "text"}},
 ])
 def test_bad_scripts_are_refused(platform, spec):
-    assert platform.send("POST", "/_control/script", json.dumps(spec))[0] == 400
+    assert platform.control("POST", "/_control/script", spec)[0] == 400
 
 
 def test_request_log_keeps_header_order_spelling_and_bytes(platform):
-    head = (b"POST /v1/task/abc?x=%20y HTTP/1.1\r\nHost: h\r\nauthorization: T1\r\n"
+    head = (b"POST /v1/task/abc?x=%20y HTTP/1.1\r\nHost: localhost\r\nauthorization: T1\r\n"
             b"X-Powered-By: 1.2.3\r\nContent-Type:   application/json  \r\nX-Dup: a\r\n"
             b"X-Dup: b\r\nContent-Length: 4\r\nConnection: close\r\n\r\n")
     reply = raw_exchange(platform, head + b"\x00\xff{}")
     assert status_of(reply) == 401
     logged = platform.requests()[-1]
     assert logged["method"] == "POST" and logged["path"] == "/v1/task/abc?x=%20y"
-    assert logged["headers"] == [["Host", "h"], ["authorization", "T1"],
+    assert logged["headers"] == [["Host", "localhost"], ["authorization", "T1"],
                                  ["X-Powered-By", "1.2.3"], ["Content-Type", "application/json"],
                                  ["X-Dup", "a"], ["X-Dup", "b"], ["Content-Length", "4"],
                                  ["Connection", "close"]]
@@ -613,7 +613,11 @@ def test_malformed_requests_get_a_json_error(platform, raw, status):
 ])
 def test_bad_json_bodies_are_refused(platform, api, method, path, body):
     fid = api.new_function()
-    status, reply = api.call(method, path.format(fid=fid), body.encode("latin-1"))
+    if path.startswith("/_control/"):
+        status, _, reply = platform.control(method, path, body.encode("latin-1"))
+        reply = json.loads(reply)
+    else:
+        status, reply = api.call(method, path.format(fid=fid), body.encode("latin-1"))
     assert status == 400, reply
     assert reply["message"] == "INVALID_BODY" or reply["message"].startswith("INVALID_")
 
@@ -621,7 +625,7 @@ def test_bad_json_bodies_are_refused(platform, api, method, path, body):
 def test_chunked_body_keep_alive_and_expect_continue(platform):
     with socket.create_connection((platform.host, platform.port), timeout=5) as sock:
         rest = json.dumps({"key": platform.api_key})[4:].encode()
-        sock.sendall(b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+        sock.sendall(b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked"
                      b"\r\n\r\n4;ext=1\r\n{\"ke\r\n" + b"%x\r\n" % len(rest) + rest +
                      b"\r\n0\r\nT: 1\r\n\r\n")
         first = sock.recv(65536)
@@ -659,7 +663,7 @@ def test_data_survives_a_restart(tmp_path):
         task = api.call("POST", f"/v1/task/{fid}", "body")[1]["id"]
         key = server.api_key
         token = api.token
-    assert json.loads(data.read_text())["version"] == 1
+    assert json.loads(data.read_text().splitlines()[0])["version"] == 1
     assert not [p for p in tmp_path.iterdir() if p.name != "state.json"]
 
     with Platform.start(data=data) as server:

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "ids.h"
+#include "journal.h"
 #include "replies.h"
 
 namespace local::agent {
@@ -20,10 +21,11 @@ http::Response Handle(store::Store& store, const http::Request& request) {
     std::lock_guard lock(store.mutex);
     auto hash = ids::NewUuid();
     store.state.agentNodes.push_back(hash);
+    store::Changes changes;
+    store::PutAgentNode(changes, hash);
     try {
-        store::Save(store);
+        store::Commit(store, changes);
     } catch (const std::exception& error) {
-        store.state.agentNodes.pop_back();
         return replies::Text(500, std::string(error.what()) + "\n");
     }
     // The whole body is the identifier: no line end after it.

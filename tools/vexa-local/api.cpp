@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ids.h"
+#include "journal.h"
 #include "replies.h"
 
 namespace local::api {
@@ -97,21 +98,15 @@ std::optional<std::size_t> SmallNumber(const std::string& text) {
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request) {
     std::lock_guard lock(store.mutex);
-    std::optional<store::State> before;
-    if (!store.dataFile.empty()) before = store.state;
-
     Context context{store.state, settings, request};
     context.nowMs = ids::NowMs();
     Authenticate(context);
     auto response = Route(context);
-
-    if (context.changed && before) {
-        try {
-            store::Save(store);
-        } catch (const std::exception& error) {
-            store.state = std::move(*before);
-            return replies::Error(500, "STORAGE_ERROR", error.what());
-        }
+    if (context.changes.Empty()) return response;
+    try {
+        store::Commit(store, context.changes);
+    } catch (const std::exception& error) {
+        return replies::Error(500, "STORAGE_ERROR", error.what());
     }
     return response;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The platform's REST API (paths under /v1/) and public invocations (/vx/<endpoint id>). One
-// request runs under the store's lock from start to end; a change is written to the data file
-// before the reply leaves, and undone if it cannot be written.
+// request runs under the store's lock from start to end; what it changed is written to the data
+// file before the reply leaves, and undone if it cannot be written.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "http_message.h"
+#include "records.h"
 #include "store.h"
 
 namespace local::api {
 
 struct Settings {
     std::int64_t tokenLifetimeSeconds = 3600;
-    std::int64_t resultAfter = 1;  // result polls answered 404 before a task is done
+    std::int64_t resultAfter = 1;    // result polls answered 404 before a task is done
+    std::size_t taskHistory = 1000;  // finished tasks kept per function
 };
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request);
@@ -29,7 +31,7 @@ struct Context {
     const store::User* user = nullptr;
     std::optional<http::Response> authError;
     std::int64_t nowMs = 0;
-    bool changed = false;
+    store::Changes changes;  // every change to `state` is noted here to reach the data file
 };
 
 // Each router answers nullopt when the path is not one of its own.
@@ -46,7 +48,8 @@ http::Response MetricsOf(Context& context, const store::Function& function);
 // Starts a task of a deployed function; NO_RUNNER when it was never deployed.
 std::optional<http::Response> StartTask(Context& context, const store::Function& function,
                                         std::string query, std::string body, store::Task*& started);
-void CompleteTask(store::Task& task, const store::Function* function, std::int64_t nowMs);
+// Finishes the task and forgets the oldest finished tasks of its function past the history.
+void CompleteTask(Context& context, store::Task& task, const store::Function* function);
 
 std::optional<std::string> QueryParam(std::string_view query, std::string_view name);
 struct Page {

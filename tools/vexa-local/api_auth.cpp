@@ -26,11 +26,15 @@ http::Response IssueToken(Context& context) {
     }
 
     auto& tokens = context.state.tokens;
-    std::erase_if(tokens, [&](const store::Token& t) { return t.expiresAtMs <= context.nowMs; });
+    std::erase_if(tokens, [&](const store::Token& t) {
+        if (t.expiresAtMs > context.nowMs) return false;
+        store::Remove(context.changes, store::Kind::Token, t.token);
+        return true;
+    });
     store::Token token{ids::NewAccessToken(), found->userId,
                        context.nowMs + context.settings.tokenLifetimeSeconds * 1000};
     tokens.push_back(token);
-    context.changed = true;
+    store::Put(context.changes, token);
     return replies::Json(
         200, {{"accessToken", token.token}, {"expiresIn", context.settings.tokenLifetimeSeconds}});
 }

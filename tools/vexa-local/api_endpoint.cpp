@@ -19,7 +19,7 @@ http::Response Create(Context& context, std::string_view functionId) {
     }
     store::Endpoint endpoint{ids::NewObjectId(), function->id, function->owner, context.nowMs};
     context.state.endpoints.push_back(endpoint);
-    context.changed = true;
+    store::Put(context.changes, endpoint);
     return replies::Json(201, {{"id", endpoint.id}});
 }
 
@@ -29,7 +29,7 @@ http::Response Destroy(Context& context, std::string_view endpointId) {
         return e.id == endpointId && e.owner == context.user->id;
     });
     if (removed == 0) return replies::Error(404, "NOT_FOUND", "no such endpoint");
-    context.changed = true;
+    store::Remove(context.changes, store::Kind::Endpoint, std::string(endpointId));
     return replies::Empty(204);
 }
 
@@ -94,7 +94,7 @@ http::Response InvokePublic(Context& context, std::string_view endpointId) {
     }
     // A sync function answers the caller with its output; the others hand out the task to poll.
     if (function->capabilities.sync) {
-        CompleteTask(*task, function, context.nowMs);
+        CompleteTask(context, *task, function);
         return replies::Text(200, task->result);
     }
     return replies::Json(202, {{"id", task->id}});

@@ -15,6 +15,7 @@ using nlohmann::json;
 
 constexpr std::array<std::string_view, 6> kLanguages = {"GO", "JS", "PY", "CS", "RB", "RS"};
 constexpr std::array<std::string_view, 2> kArchitectures = {"amd64", "arm64"};
+constexpr std::size_t kMaxArchEntries = 16;
 
 bool IsNameValid(std::string_view name) {
     return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
@@ -116,7 +117,7 @@ http::Response Register(Context& context) {
     function.capabilities.timeout = timeout.value_or(10);
     function.createdAtMs = context.nowMs;
     context.state.functions.push_back(function);
-    context.changed = true;
+    store::Put(context.changes, function);
     return replies::Json(201, {{"id", function.id}});
 }
 
@@ -139,7 +140,7 @@ http::Response Edit(Context& context, store::Function& function) {
     if (name) function.name = *name;
     if (description) function.description = *description;
     if (timeout) function.capabilities.timeout = *timeout;
-    context.changed = true;
+    store::Put(context.changes, function);
     return replies::Empty(204);
 }
 
@@ -179,7 +180,7 @@ http::Response SetCapabilities(Context& context, store::Function& function) {
     c.privileged = *privileged;
     c.selfHosted = *selfHosted;
     c.sync = *sync;
-    context.changed = true;
+    store::Put(context.changes, function);
     return replies::Empty(204);
 }
 
@@ -189,13 +190,19 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
     std::optional<std::string> tag;
     if (auto error = json_body::ReadString(body, "tag", tag)) return *error;
     auto arch = body.find("arch");
-    if (arch == body.end() || !arch->is_array() ||
+    if (arch == body.end() || !arch->is_array() || arch->size() > kMaxArchEntries ||
         !std::all_of(arch->begin(), arch->end(), [](const json& a) { return a.is_string(); })) {
-        return replies::Error(400, "INVALID_BODY", "\"arch\" must be a list of strings");
+        return replies::Error(400, "INVALID_BODY", "\"arch\" must be a list of at most 16 strings");
     }
     // Without a registry of its own, the platform knows an image by a well-formed tag built for
-    // architectures it can run.
-    auto architectures = arch->get<std::vector<std::string>>();
+    // architectures it can run. Each is kept once, in the order first named.
+    std::vector<std::string> architectures;
+    for (const auto& item : *arch) {
+        const auto& name = item.get_ref<const std::string&>();
+        if (std::find(architectures.begin(), architectures.end(), name) == architectures.end()) {
+            architectures.push_back(name);
+        }
+    }
     bool runnable = !architectures.empty() &&
                     std::all_of(architectures.begin(), architectures.end(), [](const auto& a) {
                         return std::find(kArchitectures.begin(), kArchitectures.end(), a) !=
@@ -208,17 +215,16 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
     store::Build build{ids::NewObjectId(), function.id, *tag,
                        architectures,      "SUCCESS",   context.nowMs};
     context.state.builds.push_back(build);
-    context.changed = true;
+    store::Put(context.changes, function);
+    store::Put(context.changes, build);
     return replies::Json(201, {{"id", build.id}, {"tag", build.tag}});
 }
 
-http::Response Delete(Context& context, const std::string id) {
-    auto& s = context.state;
-    std::erase_if(s.functions, [&](const store::Function& f) { return f.id == id; });
-    std::erase_if(s.tasks, [&](const store::Task& t) { return t.functionId == id; });
-    std::erase_if(s.builds, [&](const store::Build& b) { return b.functionId == id; });
-    std::erase_if(s.endpoints, [&](const store::Endpoint& e) { return e.functionId == id; });
-    context.changed = true;
+http::Response Delete(Context& context, const store::Function& function) {
+    // A copy: removing the function frees the text it holds.
+    const std::string id = function.id;
+    store::RemoveFunction(context.state, id);
+    store::Remove(context.changes, store::Kind::Function, id);
     return replies::Empty(204);
 }
 
@@ -269,7 +275,7 @@ std::optional<http::Response> RouteFunction(Context& context) {
         if (!function) return notFound;
         if (method == "GET") return replies::Json(200, FunctionJson(*function));
         if (method == "PATCH") return Edit(context, *function);
-        return Delete(context, function->id);
+        return Delete(context, *function);
     }
     if (s[2] == "capabilities") {
         if (method != "GET" && method != "PUT") return replies::MethodNotAllowed("GET, PUT");

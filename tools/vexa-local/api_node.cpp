@@ -34,7 +34,7 @@ http::Response Assign(Context& context, std::string_view hash) {
     }
     nodes.push_back(
         {std::string(hash), context.user->id, description.value_or(""), false, context.nowMs});
-    context.changed = true;
+    store::Put(context.changes, nodes.back());
     return replies::Json(201, {{"hash", hash}});
 }
 
@@ -43,7 +43,7 @@ http::Response Remove(Context& context, std::string_view hash) {
         return n.hash == hash && n.owner == context.user->id;
     });
     if (removed == 0) return replies::Error(404, "NOT_FOUND", "no such node");
-    context.changed = true;
+    store::Remove(context.changes, store::Kind::Node, std::string(hash));
     return replies::Empty(204);
 }
 

@@ -32,6 +32,12 @@ const store::Function* FunctionOf(const Context& context, const store::Task& tas
     return nullptr;
 }
 
+const std::list<store::Task>& TasksOf(const Context& context, const std::string& functionId) {
+    static const std::list<store::Task> none;
+    const auto* tasks = store::TasksOf(context.state, functionId);
+    return tasks ? *tasks : none;
+}
+
 http::Response Create(Context& context, std::string_view functionId) {
     auto* function = FindOwnFunction(context, functionId);
     if (!function) return replies::Error(404, "NOT_FOUND", "no such function");
@@ -44,26 +50,37 @@ http::Response Create(Context& context, std::string_view functionId) {
 }
 
 http::Response Result(Context& context, std::string_view taskId) {
-    store::Task* task = nullptr;
-    for (auto& t : context.state.tasks) {
-        if (t.id == taskId && t.owner == context.user->id) task = &t;
+    auto* task = store::FindTask(context.state, std::string(taskId));
+    if (!task || task->owner != context.user->id) {
+        return replies::Error(404, "NOT_FOUND", "no such task");
     }
-    if (!task) return replies::Error(404, "NOT_FOUND", "no such task");
     if (!task->completed) {
         if (task->polls < context.settings.resultAfter) {
             ++task->polls;
-            context.changed = true;
+            store::Put(context.changes, *task);
             return replies::Error(404, "NOT_FOUND", "the result is not ready yet");
         }
-        CompleteTask(*task, FunctionOf(context, *task), context.nowMs);
-        context.changed = true;
+        CompleteTask(context, *task, FunctionOf(context, *task));
     }
     return replies::Text(200, task->result);
 }
 
+// Where ListOf finds the items of one function: builds are kept together, tasks by function.
+struct BuildsOf {
+    const std::vector<store::Build>& operator()(const Context& context, const std::string&) const {
+        return context.state.builds;
+    }
+};
+struct TasksOfFunction {
+    const std::list<store::Task>& operator()(const Context& context,
+                                             const std::string& functionId) const {
+        return TasksOf(context, functionId);
+    }
+};
+
 // The list of a function named by the "functionId" query parameter, newest first.
-template <typename Item, typename ToJson>
-http::Response ListOf(Context& context, const std::vector<Item>& items, ToJson toJson) {
+template <typename Items, typename ToJson>
+http::Response ListOf(Context& context, ToJson toJson) {
     auto functionId = QueryParam(context.request.query, "functionId");
     if (!functionId || functionId->empty()) {
         return replies::Error(400, "INVALID_QUERY", "functionId is required");
@@ -73,6 +90,7 @@ http::Response ListOf(Context& context, const std::vector<Item>& items, ToJson t
     }
     Page page;
     if (auto error = ReadPage(context, page)) return *error;
+    const auto& items = Items{}(context, *functionId);
     json results = json::array();
     std::size_t total = 0;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -98,23 +116,31 @@ std::optional<http::Response> StartTask(Context& context, const store::Function&
     task.query = std::move(query);
     task.body = std::move(body);
     task.issuedAtMs = context.nowMs;
-    context.state.tasks.push_back(std::move(task));
-    context.changed = true;
-    started = &context.state.tasks.back();
+    started = &store::PutTask(context.state, std::move(task));
+    store::Put(context.changes, *started);
     return std::nullopt;
 }
 
-void CompleteTask(store::Task& task, const store::Function* function, std::int64_t nowMs) {
-    task.completed = true;
-    task.completedAtMs = nowMs;
-    task.result = StarterOutput(function, task.body);
+void CompleteTask(Context& context, store::Task& task, const store::Function* function) {
+    // Stored through PutTask (into the same place) so that the task counts as finished.
+    auto done = task;
+    done.completed = true;
+    done.completedAtMs = context.nowMs;
+    done.result = StarterOutput(function, task.body);
+    store::PutTask(context.state, std::move(done));
+    store::Put(context.changes, task);
+    // The history keeps at least the task just finished, which its caller still holds.
+    auto keep = std::max<std::size_t>(1, context.settings.taskHistory);
+    for (const auto& id : store::FinishedBeyond(context.state, task.functionId, keep)) {
+        store::RemoveTask(context.state, id);
+        store::Remove(context.changes, store::Kind::Task, id);
+    }
 }
 
 http::Response MetricsOf(Context& context, const store::Function& function) {
     std::int64_t today = 0, pending = 0, week = 0, completed = 0;
     std::int64_t midnight = context.nowMs - context.nowMs % kDayMs;  // UTC
-    for (const auto& task : context.state.tasks) {
-        if (task.functionId != function.id) continue;
+    for (const auto& task : TasksOf(context, function.id)) {
         if (task.issuedAtMs >= midnight) ++today;
         if (task.issuedAtMs > context.nowMs - 7 * kDayMs) ++week;
         ++(task.completed ? completed : pending);
@@ -135,7 +161,7 @@ std::optional<http::Response> RouteTask(Context& context) {
 
     if (buildPath) {
         if (method != "GET") return replies::MethodNotAllowed("GET");
-        return ListOf(context, context.state.builds, [](const store::Build& b) {
+        return ListOf<BuildsOf>(context, [](const store::Build& b) {
             return json{{"id", b.id},         {"functionId", b.functionId},
                         {"status", b.status}, {"tag", b.tag},
                         {"arch", b.arch},     {"createdAt", ids::FormatTime(b.createdAtMs)}};
@@ -143,7 +169,7 @@ std::optional<http::Response> RouteTask(Context& context) {
     }
     if (s.size() == 2 && s[1] == "list") {
         if (method != "GET") return replies::MethodNotAllowed("GET");
-        return ListOf(context, context.state.tasks, [](const store::Task& t) {
+        return ListOf<TasksOfFunction>(context, [](const store::Task& t) {
             return json{{"id", t.id},
                         {"functionId", t.functionId},
                         {"issuedAt", ids::FormatTime(t.issuedAtMs)},

@@ -41,6 +41,11 @@ struct Response {
 std::optional<int> ParseHead(std::string_view head, Request& out);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool IsToken(std::string_view text);
+// Without control characters, so that the value cannot end its header line early.
+bool IsSafeFieldValue(std::string_view text);
+// Whether every header of the reply can be written as one line each.
+bool HasSafeHeaders(const Response& response);
 
 // Whether the connection stays open after this request, by the request's version and Connection.
 bool WantsKeepAlive(const Request& request);

@@ -13,19 +13,12 @@
 #include <thread>
 
 #include "http_message.h"
+#include "request_reader.h"
+#include "socket_io.h"
 
 namespace local::http {
 
 using Handler = std::function<Response(Request&)>;
-
-struct Limits {
-    std::size_t maxHeadBytes = 64 * 1024;
-    std::size_t maxHeaderLines = 100;
-    std::size_t maxBodyBytes = 8 * 1024 * 1024;
-    int idleTimeoutMs = 15000;     // between requests on a kept-alive connection
-    int requestTimeoutMs = 30000;  // from the first byte of a request to its last
-    std::size_t maxConnections = 256;
-};
 
 class Server {
   public:
@@ -38,29 +31,38 @@ class Server {
 
     int Port() const { return port_; }
     void Start();
-    // Stops accepting, cuts open connections and waits for every connection thread.
+    // Stops accepting and closes idle connections; requests under way go on to their reply
+    // (with "Connection: close") within the grace time.
+    void BeginStop();
+    // BeginStop, then waits for every connection.
     void Stop();
 
   private:
     struct Connection {
         int fd = -1;
+        std::string address;
         std::thread thread;
         std::atomic<bool> finished{false};
     };
 
     void AcceptLoop();
+    void Admit(int fd, std::string address);
+    void ShedWhenOutOfDescriptors();
     void Serve(Connection& connection);
     void ReapFinished();
 
     int listenFd_ = -1;
-    int wakeFd_ = -1;
+    int spareFd_ = -1;  // given up to answer one client with 503 when descriptors run out
+    // Connections get descriptors below this only: the rest are kept for the data file and the
+    // server's own needs, so that many clients cannot make a write fail.
+    int descriptorCeiling_ = 0;
     int port_ = 0;
     Handler handler_;
     Limits limits_;
     std::thread acceptThread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Connection>> connections_;
-    std::atomic<bool> stopping_{false};
+    StopSignal stop_;
 };
 
 }  // namespace local::http

@@ -36,6 +36,9 @@ http::Response WrongType(const char* key, const char* type) {
 }  // namespace
 
 std::optional<nlohmann::json> Parse(std::string_view text, int maxDepth) {
+    // The parser takes a NUL byte for the end of the text and would accept whatever follows;
+    // JSON has no place for a raw one anyway.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (!DepthWithin(text, maxDepth)) return std::nullopt;
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) return std::nullopt;

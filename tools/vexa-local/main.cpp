@@ -1,41 +1,210 @@
 // vexa-local: serves the platform's REST API, a node agent and the test control API until it is
 // told to stop by SIGINT or SIGTERM.
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "agent.h"
 #include "api.h"
 #include "control.h"
 #include "http_server.h"
 #include "ids.h"
+#include "journal.h"
+#include "loopback.h"
 #include "options.h"
+#include "records.h"
+#include "replies.h"
 #include "store.h"
 
 namespace {
 
 using namespace local;
 
+// What the request handlers of both servers share.
+struct Services {
+    store::Store store;
+    control::Control control;
+    api::Settings settings;
+    bool apiOnLoopback = false;
+    bool agentOnLoopback = false;
+};
+
 // Makes sure there is an account to sign in with and returns the API key to show.
-std::string SeedAccount(store::State& state, const std::string& wantedKey) {
-    if (state.users.empty()) store::AddUser(state, "developer@vexa.local");
+std::string SeedAccount(store::State& state, store::Changes& changes,
+                        const std::string& wantedKey) {
+    if (state.users.empty()) store::Put(changes, store::AddUser(state, "developer@vexa.local"));
     const auto& first = state.users.front();
-    if (!wantedKey.empty()) {
-        store::AddApiKey(state, wantedKey, first.id);
-        return wantedKey;
+    auto key = wantedKey;
+    if (key.empty()) {
+        for (const auto& stored : state.apiKeys) {
+            if (stored.userId == first.id) return stored.key;
+        }
+        key = ids::NewUuid();
     }
-    for (const auto& key : state.apiKeys) {
-        if (key.userId == first.id) return key.key;
-    }
-    auto key = ids::NewUuid();
-    store::AddApiKey(state, key, first.id);
+    if (store::AddApiKey(state, key, first.id)) store::Put(changes, state.apiKeys.back());
     return key;
+}
+
+// A shorter --task-history than the last run's forgets the oldest finished tasks now.
+void PruneHistory(store::State& state, store::Changes& changes, std::size_t keep) {
+    std::vector<std::string> functions;
+    for (const auto& [functionId, finished] : state.tasks.finished) functions.push_back(functionId);
+    for (const auto& functionId : functions) {
+        for (const auto& id : store::FinishedBeyond(state, functionId, keep)) {
+            store::RemoveTask(state, id);
+            store::Remove(changes, store::Kind::Task, id);
+        }
+    }
+}
+
+// The control secret: read from the file, or made up for this run (and then printed).
+std::optional<std::string> ReadSecret(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    auto secret = contents.str();
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+    if (!file) {
+        error = "cannot read the control secret from " + path;
+    } else if (secret.size() < 16 || secret.size() > 256 || !http::IsSafeFieldValue(secret) ||
+               secret.find_first_of(" \t") != std::string::npos) {
+        error = path + " must hold one line of 16 to 256 characters without blanks";
+    } else {
+        return secret;
+    }
+    return std::nullopt;
+}
+
+http::Response ServeApi(Services& services, http::Request& request) {
+    if (services.control.enabled && control::IsControlPath(request.path)) {
+        return control::Handle(services.control, services.store, request);
+    }
+    if (services.apiOnLoopback &&
+        !loopback::HasLoopbackHost(request, loopback::MissingHost::Allow)) {
+        return replies::Error(403, "FORBIDDEN", "this server answers only to a loopback Host");
+    }
+    control::Record(services.control, "api", request);
+    if (auto scripted = control::TakeScripted(services.control, request)) return *scripted;
+    return api::Handle(services.store, services.settings, request);
+}
+
+http::Response ServeAgent(Services& services, http::Request& request) {
+    if (services.agentOnLoopback &&
+        !loopback::HasLoopbackHost(request, loopback::MissingHost::Allow)) {
+        return replies::Text(403, "this agent answers only to a loopback Host\n");
+    }
+    control::Record(services.control, "agent", request);
+    if (auto scripted = control::TakeScripted(services.control, request)) return *scripted;
+    return agent::Handle(services.store, request);
 }
 
 std::string UrlOf(const std::string& host, int port) {
     bool v6 = host.find(':') != std::string::npos;
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Loads the data file and the seeded account; the API key to show, or nullopt after reporting.
+std::optional<std::string> PrepareStore(Services& services, store::DataFile& file,
+                                        const options::Options& o) {
+    try {
+        if (!o.dataFile.empty()) store::Open(services.store, file, o.dataFile);
+        store::Changes changes;
+        auto apiKey = SeedAccount(services.store.state, changes, o.apiKey);
+        PruneHistory(services.store.state, changes, services.settings.taskHistory);
+        store::Commit(services.store, changes);
+        return apiKey;
+    } catch (const std::exception& error) {
+        std::cerr << "vexa-local: " << error.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+void WaitForStopSignal(const sigset_t& stopSignals) {
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+}
+
+// Settings, Host checks and the control secret; false after reporting a secret it cannot use.
+bool Configure(Services& services, const options::Options& o) {
+    services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
+                         static_cast<std::size_t>(o.taskHistory)};
+    services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
+    services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
+    services.control.enabled = o.control;
+    if (o.controlSecretFile.empty()) {
+        if (o.control) services.control.secret = ids::NewAccessToken();
+        return true;
+    }
+    std::string error;
+    auto secret = ReadSecret(o.controlSecretFile, error);
+    if (!secret) {
+        std::cerr << "vexa-local: " << error << "\n";
+        return false;
+    }
+    services.control.secret = *secret;
+    return true;
+}
+
+void PrintBanner(const Services& services, const options::Options& o, const std::string& apiKey,
+                 int apiPort) {
+    std::cout << "vexa-local API key: " << apiKey << "\n";
+    if (o.control && o.controlSecretFile.empty()) {
+        std::cout << "vexa-local control secret: " << services.control.secret << "\n";
+    }
+    if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
+    if (!o.agentAddress.empty()) {
+        std::cout << "vexa-local node agent on " << UrlOf(o.agentAddress, agent::kPort) << "\n";
+    }
+    std::cout << "vexa-local listening on " << UrlOf(o.host, apiPort) << std::endl;
+}
+
+int Run(const options::Options& o) {
+    // Only the main thread takes the stop signals: block them before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Services services;
+    if (!Configure(services, o)) return 1;
+    store::DataFile file;
+    auto apiKey = PrepareStore(services, file, o);
+    if (!apiKey) return 1;
+
+    std::unique_ptr<http::Server> apiServer;
+    std::unique_ptr<http::Server> agentServer;
+    try {
+        apiServer = std::make_unique<http::Server>(
+            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); });
+        if (!o.agentAddress.empty()) {
+            agentServer = std::make_unique<http::Server>(
+                o.agentAddress, agent::kPort,
+                [&](http::Request& r) { return ServeAgent(services, r); });
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "vexa-local: " << error.what() << "\n";
+        store::Close(file);
+        return 1;
+    }
+    apiServer->Start();
+    if (agentServer) agentServer->Start();
+    PrintBanner(services, o, *apiKey, apiServer->Port());
+
+    WaitForStopSignal(stopSignals);
+    // Both stop taking clients at once, then each finishes what it has under way.
+    if (agentServer) agentServer->BeginStop();
+    apiServer->BeginStop();
+    if (agentServer) agentServer->Stop();
+    apiServer->Stop();
+    store::Close(file);
+    std::cerr << "vexa-local stopped\n";
+    return 0;
 }
 
 }  // namespace
@@ -46,73 +215,9 @@ int main(int argc, char** argv) {
         std::cerr << "vexa-local: " << parsed.error << "\nTry 'vexa-local --help'.\n";
         return 2;
     }
-    const auto& o = parsed.options;
-    if (o.help) {
-        std::cout << options::HelpText();
+    if (parsed.options.help) {
+        std::cout << options::kHelpText;
         return 0;
     }
-
-    // Only the main thread takes the stop signals: block them before any thread starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    store::Store store;
-    store.dataFile = o.dataFile;
-    std::string apiKey;
-    try {
-        store::Load(store);
-        apiKey = SeedAccount(store.state, o.apiKey);
-        store::Save(store);
-    } catch (const std::exception& error) {
-        std::cerr << "vexa-local: " << error.what() << "\n";
-        return 1;
-    }
-
-    control::Control control;
-    api::Settings settings{o.tokenLifetimeSeconds, o.resultAfter};
-
-    auto serveApi = [&](http::Request& request) {
-        if (control::IsControlPath(request.path)) return control::Handle(control, store, request);
-        control::Record(control, "api", request);
-        if (auto scripted = control::TakeScripted(control, request)) return *scripted;
-        return api::Handle(store, settings, request);
-    };
-    auto serveAgent = [&](http::Request& request) {
-        control::Record(control, "agent", request);
-        if (auto scripted = control::TakeScripted(control, request)) return *scripted;
-        return agent::Handle(store, request);
-    };
-
-    std::unique_ptr<http::Server> apiServer;
-    std::unique_ptr<http::Server> agentServer;
-    try {
-        apiServer = std::make_unique<http::Server>(o.host, o.port, serveApi);
-        if (!o.agentAddress.empty()) {
-            agentServer = std::make_unique<http::Server>(o.agentAddress, agent::kPort, serveAgent);
-        }
-    } catch (const std::exception& error) {
-        std::cerr << "vexa-local: " << error.what() << "\n";
-        return 1;
-    }
-    apiServer->Start();
-    if (agentServer) agentServer->Start();
-
-    std::cout << "vexa-local API key: " << apiKey << "\n";
-    if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
-    if (agentServer) {
-        std::cout << "vexa-local node agent on " << UrlOf(o.agentAddress, agent::kPort) << "\n";
-    }
-    std::cout << "vexa-local listening on " << UrlOf(o.host, apiServer->Port()) << std::endl;
-
-    int received = 0;
-    while (sigwait(&stopSignals, &received) != 0) {
-    }
-    if (agentServer) agentServer->Stop();
-    apiServer->Stop();
-    std::cerr << "vexa-local stopped\n";
-    return 0;
+    return Run(parsed.options);
 }

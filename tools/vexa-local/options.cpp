@@ -2,8 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
-#include <string_view>
 
 #include "ids.h"
 
@@ -30,10 +31,61 @@ bool IsIpv6(const std::string& text) {
     return inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
+// Reads a number option into `out`; the error to report otherwise.
+std::string SetNumber(std::int64_t& out, const std::string& value, std::int64_t low,
+                      std::int64_t high, const std::string& what) {
+    auto number = Number(value, low, high);
+    if (!number) return what + ": " + value;
+    out = *number;
+    return {};
+}
+
+// Stores the value of one option that takes a value; the error to report otherwise.
+std::string Apply(Options& o, const std::string& name, const std::string& value) {
+    if (name == "--host") {
+        if (!IsIpv4(value) && !IsIpv6(value)) {
+            return "--host must be an IPv4 or IPv6 address: " + value;
+        }
+        o.host = value;
+    } else if (name == "--port") {
+        std::int64_t port = 0;
+        auto error = SetNumber(port, value, 0, 65535, "--port must be a number from 0 to 65535");
+        o.port = static_cast<int>(port);
+        return error;
+    } else if (name == "--data" || name == "--control-secret-file") {
+        if (value.empty()) return name + " needs a file name";
+        (name == "--data" ? o.dataFile : o.controlSecretFile) = value;
+        o.control = o.control || name == "--control-secret-file";
+    } else if (name == "--token-lifetime") {
+        return SetNumber(o.tokenLifetimeSeconds, value, 0, 10LL * 365 * 24 * 3600,
+                         "--token-lifetime must be a number of seconds (0 to ten years)");
+    } else if (name == "--result-after") {
+        return SetNumber(o.resultAfter, value, 0, 1000000,
+                         "--result-after must be a number from 0 to 1000000");
+    } else if (name == "--task-history") {
+        return SetNumber(o.taskHistory, value, 1, 1000000,
+                         "--task-history must be a number from 1 to 1000000");
+    } else if (name == "--agent-address") {
+        if (!IsIpv4(value)) return "--agent-address must be an IPv4 address: " + value;
+        o.agentAddress = value;
+    } else if (name == "--api-key") {
+        auto key = ids::CanonicalUuid(value);
+        if (!key) return "--api-key must be a UUID: " + value;
+        o.apiKey = *key;
+    } else {
+        return "unknown option: " + name;
+    }
+    return {};
+}
+
+constexpr std::string_view kWithValue[] = {
+    "--host",         "--port",          "--data",    "--token-lifetime",     "--result-after",
+    "--task-history", "--agent-address", "--api-key", "--control-secret-file"};
+
 }  // namespace
 
-std::string HelpText() {
-    return R"(vexa-local: the Vexa platform on your own machine, for trying vxcli without the hosted
+const std::string_view kHelpText =
+    R"(vexa-local: the Vexa platform on your own machine, for trying vxcli without the hosted
 service and for end-to-end tests. Select it in vxcli with `vxcli env --name locally`.
 
 Usage: vexa-local [options]
@@ -41,17 +93,24 @@ Usage: vexa-local [options]
 Options:
   --host ADDR              address to listen on (default 127.0.0.1)
   --port N                 port to listen on, 0 for any free one (default 3100)
-  --data FILE              keep the state in FILE (JSON, rewritten on every change);
-                           without it the state lives in memory only
+  --data FILE              keep the state in FILE (a snapshot, then one line per change; locked
+                           while the server runs); without it the state lives in memory only
   --token-lifetime SECONDS lifetime of access tokens (default 3600)
   --result-after N         polls of a task's result answered 404 before it is ready (default 1)
+  --task-history N         finished tasks kept per function, the oldest forgotten first
+                           (default 1000)
   --agent-address ADDR     also act as the node agent on ADDR:47336 (an IPv4 address,
                            e.g. 127.0.0.2, for `vxcli node add --ip ADDR`)
   --api-key KEY            make sure KEY (a UUID) is a valid API key of the first account
+  --control                turn the control API on, with a secret made up for this run and
+                           printed at start
+  --control-secret-file FILE
+                           turn the control API on, with the secret held in FILE
   --help                   show this text
 
 At start it prints the API key to sign in with, then "vexa-local listening on URL".
-Stop it with Ctrl-C (SIGINT) or SIGTERM.
+Stop it with Ctrl-C (SIGINT) or SIGTERM: requests under way are answered first.
+On a loopback address it answers only requests whose Host names loopback.
 
 What it serves:
   /v1/...                  the platform's REST API (auth, user, function, task, build, endpoint,
@@ -59,101 +118,50 @@ What it serves:
   /vx/<endpoint id>        public invocation of a function through its public endpoint
   GET ADDR:47336/node/register?uuid=true   the node agent (with --agent-address)
 
-Control API for tests (always on; not part of the platform):
+Control API for tests (off unless --control or --control-secret-file; not part of the platform).
+Every control request needs "X-Control-Secret: SECRET", a loopback Host and no Origin; all but
+GET ones need "Content-Type: application/json".
   POST /_control/script    {"method","path","status","body","contentType","drop","times"}
                            answer the next `times` (default 1) requests of exactly that method
                            and path with `status` and `body`, or close the connection without a
-                           reply when "drop" is true; a path with "?" must match the query too
-  GET  /_control/requests  every request received (control ones aside), oldest first:
+                           reply when "drop" is true; a path with "?" must match the query too;
+                           1000 scripts (16 MiB) at most are queued
+  GET  /_control/requests  the latest requests received (control ones aside; 10000 or 16 MiB at
+                           most), oldest first:
                            [{"server","method","path","headers":[[name,value]...],
                              "body" (base64),"time_ns"}]
   POST /_control/reset     forget scripts and received requests (the data stays)
   POST /_control/user      {"email","apiKey"} (both optional): add an account, answer
                            {"id","email","apiKey"}
 )";
-}
 
 Parsed Parse(int argc, char** argv) {
     Parsed parsed;
-    auto& o = parsed.options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (auto equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            hasValue = true;
+    for (int i = 1; i < argc && parsed.error.empty(); ++i) {
+        std::string name = argv[i];
+        std::optional<std::string> value;
+        if (auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
         }
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
+        if (name == "--help" || name == "-h" || name == "--control") {
+            if (value) {
+                parsed.error = "option " + name + " takes no value";
+            } else {
+                (name == "--control" ? parsed.options.control : parsed.options.help) = true;
+            }
             continue;
         }
-        static const std::string_view withValue[] = {
-            "--host",         "--port",          "--data",   "--token-lifetime",
-            "--result-after", "--agent-address", "--api-key"};
-        bool known = false;
-        for (auto name : withValue) known = known || arg == name;
-        if (!known) {
-            parsed.error = "unknown option: " + arg;
-            return parsed;
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), name) == std::end(kWithValue)) {
+            parsed.error = "unknown option: " + name;
+            continue;
         }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                parsed.error = "option " + arg + " needs a value";
-                return parsed;
-            }
-            value = argv[++i];
+        if (!value && i + 1 < argc) value = argv[++i];
+        if (!value) {
+            parsed.error = "option " + name + " needs a value";
+            continue;
         }
-
-        if (arg == "--host") {
-            if (!IsIpv4(value) && !IsIpv6(value)) {
-                parsed.error = "--host must be an IPv4 or IPv6 address: " + value;
-                return parsed;
-            }
-            o.host = value;
-        } else if (arg == "--port") {
-            auto port = Number(value, 0, 65535);
-            if (!port) {
-                parsed.error = "--port must be a number from 0 to 65535: " + value;
-                return parsed;
-            }
-            o.port = static_cast<int>(*port);
-        } else if (arg == "--data") {
-            if (value.empty()) {
-                parsed.error = "--data needs a file name";
-                return parsed;
-            }
-            o.dataFile = value;
-        } else if (arg == "--token-lifetime") {
-            auto seconds = Number(value, 0, 10LL * 365 * 24 * 3600);
-            if (!seconds) {
-                parsed.error =
-                    "--token-lifetime must be a number of seconds (0 to ten years): " + value;
-                return parsed;
-            }
-            o.tokenLifetimeSeconds = *seconds;
-        } else if (arg == "--result-after") {
-            auto polls = Number(value, 0, 1000000);
-            if (!polls) {
-                parsed.error = "--result-after must be a number from 0 to 1000000: " + value;
-                return parsed;
-            }
-            o.resultAfter = *polls;
-        } else if (arg == "--agent-address") {
-            if (!IsIpv4(value)) {
-                parsed.error = "--agent-address must be an IPv4 address: " + value;
-                return parsed;
-            }
-            o.agentAddress = value;
-        } else if (arg == "--api-key") {
-            auto key = ids::CanonicalUuid(value);
-            if (!key) {
-                parsed.error = "--api-key must be a UUID: " + value;
-                return parsed;
-            }
-            o.apiKey = *key;
-        }
+        parsed.error = Apply(parsed.options, name, *value);
     }
     return parsed;
 }

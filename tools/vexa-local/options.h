@@ -2,6 +2,7 @@
 // Command-line options of vexa-local.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace local::options {
 
@@ -11,8 +12,11 @@ struct Options {
     std::string dataFile;
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;
+    std::int64_t taskHistory = 1000;
     std::string agentAddress;
     std::string apiKey;  // canonical form once parsed
+    bool control = false;
+    std::string controlSecretFile;  // empty: a secret is made up and printed
     bool help = false;
 };
 
@@ -22,6 +26,6 @@ struct Parsed {
 };
 
 Parsed Parse(int argc, char** argv);
-std::string HelpText();
+extern const std::string_view kHelpText;
 
 }  // namespace local::options

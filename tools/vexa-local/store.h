@@ -1,13 +1,13 @@
 #pragma once
-// Everything the platform remembers, and its JSON file. The file is rewritten whole on every
-// change (temporary file, fsync, rename) so that a crash leaves either the old or the new state.
+// Everything the platform remembers, in memory. The data file (journal.h) keeps a copy on disk.
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace local::store {
 
@@ -91,36 +91,57 @@ struct Node {
     std::int64_t createdAtMs = 0;
 };
 
+// Tasks by function, in the order they were issued, and by identifier. Finished tasks are
+// remembered in the order they finished so that the oldest go first once a function has too many.
+struct TaskBook {
+    TaskBook() = default;
+    // The index points into the lists: a copy would point into the original.
+    TaskBook(const TaskBook&) = delete;
+    TaskBook& operator=(const TaskBook&) = delete;
+    TaskBook(TaskBook&&) = default;
+    TaskBook& operator=(TaskBook&&) = default;
+
+    std::unordered_map<std::string, std::list<Task>> byFunction;
+    std::unordered_map<std::string, std::list<Task>::iterator> byId;
+    std::unordered_map<std::string, std::deque<std::string>> finished;
+};
+
 struct State {
     std::vector<User> users;
     std::vector<ApiKey> apiKeys;
     std::vector<Token> tokens;
     std::vector<Function> functions;
-    std::vector<Task> tasks;
+    TaskBook tasks;
     std::vector<Build> builds;
     std::vector<Endpoint> endpoints;
     std::vector<Node> nodes;
     std::vector<std::string> agentNodes;  // identifiers handed out by the node agent
 };
 
+struct DataFile;
+
 struct Store {
     std::mutex mutex;
     State state;
-    std::string dataFile;  // empty: memory only
+    DataFile* file = nullptr;  // none: memory only
 };
-
-nlohmann::json ToJson(const State& state);
-// Throws std::runtime_error naming what is wrong.
-State FromJson(const nlohmann::json& in);
-
-// Reads `store.dataFile` when it exists; a missing file is an empty state.
-void Load(Store& store);
-// Writes the state to `store.dataFile` (no-op without one). Throws std::runtime_error.
-void Save(const Store& store);
 
 const User* FindUser(const State& state, const std::string& id);
 User& AddUser(State& state, std::string email);
-// Adds `key` (canonical) for the user unless some user holds it already.
-void AddApiKey(State& state, const std::string& key, const std::string& userId);
+// Adds `key` (canonical) for the user unless some user holds it already; whether it did.
+bool AddApiKey(State& state, const std::string& key, const std::string& userId);
+
+// Stores the task, replacing one with the same identifier, and notes when it has finished.
+Task& PutTask(State& state, Task task);
+Task* FindTask(State& state, const std::string& id);
+void RemoveTask(State& state, const std::string& id);
+// Tasks of one function, oldest first; null when it has none.
+const std::list<Task>* TasksOf(const State& state, const std::string& functionId);
+std::size_t TaskCount(const State& state);
+// Identifiers of the oldest finished tasks of the function past the newest `keep`.
+std::vector<std::string> FinishedBeyond(const State& state, const std::string& functionId,
+                                        std::size_t keep);
+// Removes the function with its tasks, builds and endpoints.
+void RemoveFunction(State& state, const std::string& id);
 
 }  // namespace local::store
