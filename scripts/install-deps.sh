@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libfmt-dev nettle-dev
   libgtest-dev libgmock-dev unicode-data clang-format clang-tidy curl
   ruby ruby-sinatra ruby-webrick
+  docker.io docker-registry busybox-static
 )
 # Installing: the shells whose completions are tested, man and groff for the manual page,
 # dpkg-dev for the Debian package's library dependencies.

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 namespace settings {
 namespace {
@@ -18,6 +20,9 @@ std::string Get(Key key) {
 }
 
 const char* EnvName(Key key) {
+    // Callers walk the keys by number until the name is empty: past the table there is none.
+    const auto index = static_cast<size_t>(key);
+    if (index >= std::size(table::kEntries)) return "";
     return Lookup(key).variable;
 }
 

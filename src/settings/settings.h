@@ -12,7 +12,7 @@ namespace settings {
 // otherwise the build-time default.
 std::string Get(Key key);
 
-// The environment variable that overrides `key`.
+// The environment variable that overrides `key`; empty for a number past the last key.
 const char* EnvName(Key key);
 
 }  // namespace settings
