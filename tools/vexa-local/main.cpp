@@ -7,10 +7,12 @@
 
 #include "agent.h"
 #include "api.h"
+#include "chat.h"
 #include "control.h"
 #include "http_server.h"
 #include "ids.h"
 #include "options.h"
+#include "registry.h"
 #include "store.h"
 
 namespace {
@@ -73,12 +75,14 @@ int main(int argc, char** argv) {
     }
 
     control::Control control;
-    api::Settings settings{o.tokenLifetimeSeconds, o.resultAfter};
+    api::Settings settings{o.tokenLifetimeSeconds, o.resultAfter, o.registry};
 
     auto serveApi = [&](http::Request& request) {
         if (control::IsControlPath(request.path)) return control::Handle(control, store, request);
         control::Record(control, "api", request);
         if (auto scripted = control::TakeScripted(control, request)) return *scripted;
+        if (auto image = registry::Handle(store, o.registry, request)) return *image;
+        if (auto analysis = chat::Handle(o.aiToken, request)) return *analysis;
         return api::Handle(store, settings, request);
     };
     auto serveAgent = [&](http::Request& request) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ids.h"
+#include "registry.h"
 
 namespace local::options {
 namespace {
@@ -47,6 +48,10 @@ Options:
   --agent-address ADDR     also act as the node agent on ADDR:47336 (an IPv4 address,
                            e.g. 127.0.0.2, for `vxcli node add --ip ADDR`)
   --api-key KEY            make sure KEY (a UUID) is a valid API key of the first account
+  --registry URL           the real registry (http://127.0.0.1:PORT, e.g. a docker-registry)
+                           behind /v2/; images are then registered only once it holds their tag
+  --ai-token TOKEN         bearer token of the build-analysis stand-in (default
+                           vexa-local-ai-token)
   --help                   show this text
 
 At start it prints the API key to sign in with, then "vexa-local listening on URL".
@@ -56,6 +61,10 @@ What it serves:
   /v1/...                  the platform's REST API (auth, user, function, task, build, endpoint,
                            node, health); access tokens go in "Authorization" as they are
   /vx/<endpoint id>        public invocation of a function through its public endpoint
+  /v2/...                  the image registry (with --registry): access token as the bearer
+                           credential, repositories named after the caller's functions
+  POST /ai/v1/chat/completions   build-log analysis stand-in: lists the log's error lines,
+                           marked as vexa-local's (no AI model); set VX_AI_URL to URL/ai/v1
   GET ADDR:47336/node/register?uuid=true   the node agent (with --agent-address)
 
 Control API for tests (always on; not part of the platform):
@@ -89,8 +98,8 @@ Parsed Parse(int argc, char** argv) {
             continue;
         }
         static const std::string_view withValue[] = {
-            "--host",         "--port",          "--data",   "--token-lifetime",
-            "--result-after", "--agent-address", "--api-key"};
+            "--host",          "--port",    "--data",     "--token-lifetime", "--result-after",
+            "--agent-address", "--api-key", "--registry", "--ai-token"};
         bool known = false;
         for (auto name : withValue) known = known || arg == name;
         if (!known) {
@@ -152,6 +161,19 @@ Parsed Parse(int argc, char** argv) {
                 return parsed;
             }
             o.apiKey = *key;
+        } else if (arg == "--registry") {
+            if (!registry::IsBackendValid(value)) {
+                parsed.error =
+                    "--registry must be http://127.0.0.1:PORT (a loopback address): " + value;
+                return parsed;
+            }
+            o.registry = value;
+        } else if (arg == "--ai-token") {
+            if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos) {
+                parsed.error = "--ai-token needs a token without blanks";
+                return parsed;
+            }
+            o.aiToken = value;
         }
     }
     return parsed;

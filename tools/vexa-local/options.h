@@ -12,7 +12,9 @@ struct Options {
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;
     std::string agentAddress;
-    std::string apiKey;  // canonical form once parsed
+    std::string apiKey;    // canonical form once parsed
+    std::string registry;  // "http://host:port" of the real registry behind /v2/
+    std::string aiToken = "vexa-local-ai-token";  // bearer token of the analysis stand-in
     bool help = false;
 };
 
