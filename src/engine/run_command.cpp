@@ -1,0 +1,90 @@
+#include "engine/run_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "config/global_config.h"
+#include "console/exit.h"
+#include "engine/build_progress.h"
+#include "engine/process.h"
+
+namespace engine {
+namespace {
+
+// Looked up on PATH, like any command the user types.
+const std::string kDocker = "docker";
+
+BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
+                      std::string description) {
+    BuildOutcome outcome;
+    if (!config::Global().Tty) {
+        const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Null,
+                                       ChildEnvironment::Experimental);
+        outcome.success = WaitChild(child) == 0;
+        return outcome;
+    }
+    const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Pipe,
+                                   ChildEnvironment::Experimental);
+    if (child.pid <= 0) return outcome;
+
+    BuildProgress progress(platforms, std::move(description));
+    // Read on this thread until the stream ends, and only then wait: a build that writes much
+    // never blocks on a full pipe.
+    static constexpr size_t kChunk = 64 * 1024;
+    std::string buffer(kChunk, '\0');
+    for (;;) {
+        const ssize_t got = read(child.pipe_fd, buffer.data(), kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        progress.Feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
+    }
+    close(child.pipe_fd);
+    progress.Finish();
+    outcome.success = WaitChild(child) == 0;
+    outcome.log = progress.TakeLog();
+    return outcome;
+}
+
+std::string Trim(const std::string& text) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+}  // namespace
+
+bool RunCommand(const std::vector<std::string>& args) {
+    const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Null,
+                                   ChildEnvironment::Experimental);
+    return WaitChild(child) == 0;
+}
+
+BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms) {
+    const int64_t count = std::count(platforms.begin(), platforms.end(), ',') + 1;
+    return RunBuild(args, count, "🧩 Compiling multi-arch image...");
+}
+
+BuildOutcome runCommandLocal(const std::vector<std::string>& args) {
+    return RunBuild(args, 1, "🧩 Compiling image...");
+}
+
+std::string getHost() {
+    const Captured captured =
+        CaptureOutput(kDocker, {"context", "list", "--format",
+                                        "{{if eq .Current true}}{{.DockerEndpoint}}{{end}}"});
+    if (!captured.started) {
+        console::PrintExitError("exec: \"docker\": executable file not found in $PATH");
+    }
+    if (captured.status != 0) {
+        console::PrintExitError(captured.status < 0
+                                    ? std::string("signal: killed")
+                                    : "exit status " + std::to_string(captured.status));
+    }
+    return Trim(captured.out);
+}
+
+}  // namespace engine

@@ -1,0 +1,28 @@
+// The docker command, run quietly or as a build with a live progress bar, and the engine
+// endpoint of its current context.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Runs docker with `args`, every stream on the null device; true when it started and exited 0.
+bool RunCommand(const std::vector<std::string>& args);
+
+struct BuildOutcome {
+    bool success = false;
+    std::string log;  // the build's standard error; empty unless the terminal is live
+};
+
+// A multi-platform buildx build: `platforms` is the comma-separated platform list.
+BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms);
+
+// A build for this machine's platform alone.
+BuildOutcome runCommandLocal(const std::vector<std::string>& args);
+
+// The engine endpoint of the docker command's current context. When docker cannot be run or
+// fails, prints the error and ends the process with status 1.
+std::string getHost();
+
+}  // namespace engine
