@@ -1,12 +1,15 @@
 #include "commands/tree.h"
 
 #include "commands/account.h"
+#include "commands/function_info.h"
+#include "commands/function_local.h"
 #include "commands/function_manage.h"
 #include "commands/function_remote.h"
 #include "commands/function_scaffold.h"
 #include "commands/node.h"
 #include "commands/pending.h"
 #include "commands/public_endpoint.h"
+#include "commands/status.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -86,17 +89,16 @@ std::vector<Command> FunctionCommands() {
            Hidden(F("timeout", {"t"}, I, "sets maximum execution time in seconds", "0"))},
           FunctionInit),
         C("info", "shows information about current function", "",
-          {F("quiet", {"q"}, B, "only print function ID", "false")},
-          Pending("vxcli function info")),
+          {F("quiet", {"q"}, B, "only print function ID", "false")}, FunctionInfo),
         C("lang", "lists all available languages for function", "", {}, FunctionLang),
         C("start", "starts function image to test locally", "vxcli function start -p 8080 -t 10 -l",
           {F("port", {"p"}, I, "sets port to expose the function", "8080"), timeout,
            F("logs", {"l"}, B, "displays logs", "false"),
            F("cpu", {"c"}, I, "set number of cpu cores used for function", "1"),
            F("memory", {"m"}, I, "sets megabytes of memory used for function", "256")},
-          Pending("vxcli function start")),
-        C("logs", "displays logs of local function", "", {}, Pending("vxcli function logs")),
-        C("stop", "stops function container running", "", {}, Pending("vxcli function stop")),
+          FunctionStart),
+        C("logs", "displays logs of local function", "", {}, FunctionLogs),
+        C("stop", "stops function container running", "", {}, FunctionStop),
         C("edit", "changes name/description of current function", "vxcli function edit -n NAME",
           {name, description}, FunctionEdit),
         C("invoke", "invokes a remote function",
@@ -117,7 +119,7 @@ std::vector<Command> FunctionCommands() {
         C("list", "lists all functions", "vxcli function list", {}, FunctionList),
         C("delete", "deletes function", "",
           {IdFlag("ID of function"), F("force", {"f"}, B, "deletes current folder", "false")},
-          Pending("vxcli function delete")),
+          FunctionDelete),
         C("restore", "restores function by ID", "vxcli function restore -i ID",
           {IdFlag("ID of function"),
            F("quiet", {"q"}, B, "choose to only restore config file", "false")},
@@ -166,7 +168,7 @@ cli::App BuildApp(const std::string& version) {
           {F("quiet", {"q"}, B, "omit confirmation", "false")}, Logout, HelpSub::None),
         node,
         C("info", "gets info of user", "", {}, Info),
-        C("status", "lists all running functions", "", {}, Pending("vxcli status")),
+        C("status", "lists all running functions", "", {}, Status),
         function,
         fix,
         C("update", "check if a newer version is available", "",

@@ -46,10 +46,12 @@ class PullWatcher {
 };
 
 StreamResult ReadFrames(Client& client, std::string_view method, const std::string& path,
-                        const Query& query, const FrameDecoder::Sink& sink) {
+                        const Query& query, const FrameDecoder::Sink& sink,
+                        const std::function<void()>& on_start = {}) {
     FrameDecoder decoder(sink);
-    const StreamEnd end = client.Stream(method, path, query, std::nullopt,
-                                        [&](std::string_view piece) { return decoder.Feed(piece); });
+    const StreamEnd end = client.Stream(
+        method, path, query, std::nullopt,
+        [&](std::string_view piece) { return decoder.Feed(piece); }, on_start);
     if (end.status < 200 || end.status > 299) return StreamResult::Refused;
     return end.complete && decoder.AtBoundary() ? StreamResult::Ended : StreamResult::Broken;
 }
@@ -76,9 +78,9 @@ bool PullImage(Client& client, const std::string& image) {
         tag = image.substr(colon + 1);
     }
     PullWatcher watcher;
-    const StreamEnd end = client.Stream("POST", "/images/create", {{"fromImage", name}, {"tag", tag}},
-                                        std::nullopt,
-                                        [&](std::string_view piece) { return watcher.Feed(piece); });
+    const StreamEnd end =
+        client.Stream("POST", "/images/create", {{"fromImage", name}, {"tag", tag}}, std::nullopt,
+                      [&](std::string_view piece) { return watcher.Feed(piece); });
     return end.complete && !watcher.Failed();
 }
 
@@ -124,7 +126,8 @@ std::optional<int64_t> WaitContainer(Client& client, const std::string& id) {
 }
 
 std::optional<nlohmann::json> InspectContainer(Client& client, const std::string& id) {
-    const std::optional<Reply> reply = client.Call("GET", "/containers/" + client.Segment(id) + "/json");
+    const std::optional<Reply> reply =
+        client.Call("GET", "/containers/" + client.Segment(id) + "/json");
     if (!Succeeded(reply)) return std::nullopt;
     nlohmann::json value = ParseJson(reply->body);
     if (!value.is_object()) return std::nullopt;
@@ -132,8 +135,8 @@ std::optional<nlohmann::json> InspectContainer(Client& client, const std::string
 }
 
 bool RemoveContainer(Client& client, const std::string& id) {
-    return Succeeded(client.Call("DELETE", "/containers/" + client.Segment(id),
-                                 {{"force", "1"}, {"v", "1"}}));
+    return Succeeded(
+        client.Call("DELETE", "/containers/" + client.Segment(id), {{"force", "1"}, {"v", "1"}}));
 }
 
 std::optional<nlohmann::json> ListContainers(Client& client, const Filters& filters, int limit) {
@@ -159,9 +162,11 @@ bool RemoveImage(Client& client, const std::string& id) {
     return Succeeded(client.Call("DELETE", "/images/" + client.Segment(id), {{"force", "1"}}));
 }
 
-StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink) {
+StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
+                        const std::function<void()>& on_start) {
     return ReadFrames(client, "GET", "/containers/" + client.Segment(id) + "/logs",
-                      {{"stdout", "1"}, {"stderr", "1"}, {"follow", "1"}, {"tail", "0"}}, sink);
+                      {{"stdout", "1"}, {"stderr", "1"}, {"follow", "1"}, {"tail", "0"}}, sink,
+                      on_start);
 }
 
 StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink) {

@@ -62,7 +62,9 @@ enum class StreamResult {
 
 // Follows the container's output from now on (both streams, tail "0") until it ends, handing
 // each payload piece to `sink`.
-StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink);
+// `on_start` runs once the engine has accepted the request.
+StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
+                        const std::function<void()>& on_start = {});
 
 // Attaches to the container's standard error as a stream (no earlier output) and reads it until
 // the container ends. It blocks: run it beside the steps that start and wait for the container.

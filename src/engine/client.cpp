@@ -78,10 +78,34 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 struct StreamState {
     CURL* handle;
     const Client::Sink* sink;
+    const std::function<void()>* on_success;
     long status = 0;
     Collector error;
     bool stopped = false;
+    bool announced = false;
+
+    bool Success() const { return status >= 200 && status <= 299; }
+    void Announce() {
+        if (announced || !Success()) return;
+        announced = true;
+        if (*on_success) (*on_success)();
+    }
 };
+
+size_t WatchHead(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<StreamState*>(user);
+    const std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        net::curl::Get().easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status);
+        // An interim 1xx head is followed by the real one.
+        if (status >= 200) {
+            state->status = status;
+            state->Announce();
+        }
+    }
+    return size * count;
+}
 
 size_t Forward(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<StreamState*>(user);
@@ -89,10 +113,11 @@ size_t Forward(char* data, size_t size, size_t count, void* user) {
     if (state->status == 0) {
         net::curl::Get().easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &state->status);
     }
-    if (state->status < 200 || state->status > 299) {
+    if (!state->Success()) {
         state->error.limit = kMaxErrorBody;
         return Collect(data, size, count, &state->error);
     }
+    state->Announce();
     if (!(*state->sink)(std::string_view(data, bytes))) {
         state->stopped = true;
         return 0;
@@ -236,14 +261,17 @@ std::optional<Reply> Client::Call(std::string_view method, std::string_view path
 }
 
 StreamEnd Client::Stream(std::string_view method, std::string_view path, const Query& query,
-                         const std::optional<nlohmann::json>& body, const Sink& sink) {
+                         const std::optional<nlohmann::json>& body, const Sink& sink,
+                         const std::function<void()>& on_success) {
     net::curl::Library& lib = net::curl::Get();
     CURL* h = Handle(handle_);
     const std::string url = Url(path, query);
     const std::string text = body ? body->dump() : std::string();
     HeaderList headers{lib};
     Prepare(h, socket_path_, url, method, body ? &text : nullptr, headers);
-    StreamState state{h, &sink};
+    StreamState state{h, &sink, &on_success};
+    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &WatchHead);
+    lib.easy_setopt(h, CURLOPT_HEADERDATA, &state);
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Forward);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &state);
     const CURLcode result = lib.easy_perform(h);
@@ -267,7 +295,8 @@ std::string ErrorMessage(std::string_view body) {
     const nlohmann::json value = ParseJson(body);
     if (value.is_object()) {
         const auto message = value.find("message");
-        if (message != value.end() && message->is_string()) return Trim(message->get<std::string>());
+        if (message != value.end() && message->is_string())
+            return Trim(message->get<std::string>());
     }
     return Trim(body);
 }

@@ -51,9 +51,11 @@ class Client {
 
     // A request whose successful reply is handed to `sink` piece by piece as it arrives and
     // never held. The sink returns false to stop reading.
+    // `on_success` runs once, as soon as the head of a successful reply has arrived.
     using Sink = std::function<bool(std::string_view piece)>;
     StreamEnd Stream(std::string_view method, std::string_view path, const Query& query,
-                     const std::optional<nlohmann::json>& body, const Sink& sink);
+                     const std::optional<nlohmann::json>& body, const Sink& sink,
+                     const std::function<void()>& on_success = {});
 
     // `value` made safe to place in one path segment.
     std::string Segment(std::string_view value) const;

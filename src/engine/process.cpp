@@ -25,8 +25,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-Child StartChild(const std::string& program, const std::vector<std::string>& args,
-                 ChildStream out, ChildStream err, ChildEnvironment environment) {
+Child StartChild(const std::string& program, const std::vector<std::string>& args, ChildStream out,
+                 ChildStream err, ChildEnvironment environment) {
     Child child;
     int fds[2] = {-1, -1};
     const bool piped = out == ChildStream::Pipe || err == ChildStream::Pipe;

@@ -14,14 +14,14 @@ enum class ChildStream { Null, Pipe };
 enum class ChildEnvironment { Experimental, Plain };
 
 struct Child {
-    pid_t pid = -1;   // -1 when the child could not be started
+    pid_t pid = -1;    // -1 when the child could not be started
     int pipe_fd = -1;  // the read end of the piped stream, when one was asked for
 };
 
 // Starts `program` (looked up on PATH) with `args` after its name; standard input is the null
 // device. At most one of `out` and `err` may be a pipe.
-Child StartChild(const std::string& program, const std::vector<std::string>& args,
-                 ChildStream out, ChildStream err, ChildEnvironment environment);
+Child StartChild(const std::string& program, const std::vector<std::string>& args, ChildStream out,
+                 ChildStream err, ChildEnvironment environment);
 
 // Waits for the child; its exit status, or -1 when it was not started or did not exit normally.
 int WaitChild(const Child& child);

@@ -73,9 +73,9 @@ BuildOutcome runCommandLocal(const std::vector<std::string>& args) {
 }
 
 std::string getHost() {
-    const Captured captured =
-        CaptureOutput(kDocker, {"context", "list", "--format",
-                                        "{{if eq .Current true}}{{.DockerEndpoint}}{{end}}"});
+    const Captured captured = CaptureOutput(
+        kDocker,
+        {"context", "list", "--format", "{{if eq .Current true}}{{.DockerEndpoint}}{{end}}"});
     if (!captured.started) {
         console::PrintExitError("exec: \"docker\": executable file not found in $PATH");
     }

@@ -1,0 +1,89 @@
+#include "commands/function_info.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "commands/function_local.h"
+#include "config/function_config.h"
+#include "config/global_config.h"
+#include "console/output.h"
+#include "console/text.h"
+#include "engine/containers.h"
+#include "platform/function_api.h"
+#include "validate/fields.h"
+#include "validate/session.h"
+
+namespace commands {
+namespace {
+
+std::string Bool(bool value) {
+    return value ? "true" : "false";
+}
+
+bool FunctionFileHere() {
+    struct stat status;
+    return stat(".vxfunction", &status) == 0;
+}
+
+// An owner written as an e-mail address is compared with the signed-in e-mail, any other with
+// the signed-in user's ID.
+bool OwnedBySignedInUser(const std::string& owner) {
+    const config::GlobalConfig& global = config::Global();
+    return owner.find('@') != std::string::npos ? owner == global.User.Email
+                                                : owner == global.User.ID;
+}
+
+}  // namespace
+
+void FunctionInfo(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::No);
+    config::FunctionConfig& function = config::Function();
+    function.Load();
+    if (flags.Boolean("quiet")) {
+        console::Println(function.ID);
+        return;
+    }
+    const auto& caps = function.Capabilities;
+    console::Println("📌 ID → " + function.ID);
+    console::Println("🌱 Name → " + function.Name);
+    console::Println("📚 Description → " + function.Description);
+    console::Println("🔆 Language → " + console::ToUpper(function.Language));
+    console::Println("🪧 Capabilities:");
+    console::Println("┌• ⌚ Timeout → " + std::to_string(caps.Timeout) + "s");
+    console::Println("├• 💻 CPU → " + std::to_string(caps.CPUCount));
+    console::Println("├• 📟 Memory " + std::to_string(caps.MemSize) + " MB");
+    console::Println("├• 🥷 Privileged → " + Bool(caps.Privileged));
+    console::Println("├• 🧭 Self-hosted → " + Bool(caps.SelfHosted));
+    console::Println("└• 🐪 Sync → " + Bool(caps.Sync));
+    console::Println("👔 Owner → " + function.Owner + " (" +
+                     Bool(OwnedBySignedInUser(function.Owner)) + ")");
+    console::Println("📡 Registered → " + Bool(function.Register));
+    console::Println("📦 Running → " + Bool(engine::IsRunning(FunctionContainerName())));
+}
+
+void FunctionDelete(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Verifying configuration...");
+    const bool local = FunctionFileHere() && !flags.IsSet("id");
+    config::FunctionConfig& function = config::Function();
+    std::string id;
+    if (local) {
+        function.Load();
+        id = function.ID;
+        engine::CheckExists(FunctionContainerName());
+    } else {
+        id = validate::IsIDValid(flags);
+    }
+    console::Println("🚚 All related data will be deleted");
+    console::Println("🚨 This action cannot be undone!");
+    validate::IsConditionsAccepted();
+    platform::DeleteFunction(id);
+    if (local) {
+        function.Delete(flags.Boolean("force") ? config::FunctionConfig::Force::Folder
+                                               : config::FunctionConfig::Force::File);
+    }
+    console::Println("🔥 Function deleted successfully!");
+}
+
+}  // namespace commands

@@ -1,0 +1,129 @@
+#include "commands/function_local.h"
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <utility>
+
+#include "config/function_config.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "engine/build.h"
+#include "engine/builder.h"
+#include "engine/containers.h"
+#include "templates/build_dir.h"
+#include "templates/copy.h"
+#include "templates/folder.h"
+#include "templates/function_copy.h"
+#include "templates/language.h"
+#include "validate/fields.h"
+#include "validate/ping.h"
+#include "validate/session.h"
+
+namespace commands {
+namespace {
+
+// The build directory is removed on every way out of the command, a failure included.
+class BuildDirectory {
+  public:
+    BuildDirectory() : path_(templates::GetTempDir()) {}
+    ~BuildDirectory() {
+        if (!path_.empty()) templates::Remove(path_);
+    }
+    BuildDirectory(const BuildDirectory&) = delete;
+    BuildDirectory& operator=(const BuildDirectory&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Hands the removal to the caller.
+    std::string Release() { return std::exchange(path_, std::string()); }
+
+  private:
+    std::string path_;
+};
+
+// The last of the five groups of the function's UUID: the same tag on every start of a folder.
+std::string LocalImageTag(const std::string& uuid) {
+    const size_t dash = uuid.rfind('-');
+    return dash == std::string::npos ? uuid : uuid.substr(dash + 1);
+}
+
+std::string WorkingFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+// Builds the image; a failed build removes the build directory beside the report and ends the
+// process with status 1.
+void BuildImage(const std::string& tag, BuildDirectory& build_dir) {
+    const engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir.Path());
+    if (outcome.success) return;
+    std::future<void> removal =
+        std::async(std::launch::async, [path = build_dir.Release()] { templates::Remove(path); });
+    removal.wait();
+    console::Exit(1);
+}
+
+}  // namespace
+
+std::string FunctionContainerName() {
+    const config::FunctionConfig& function = config::Function();
+    return engine::ContainerName(function.ID, function.Name, function.Language);
+}
+
+void FunctionStart(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::No);
+    console::Println("👷 Validating inputs...");
+    config::FunctionConfig& function = config::Function();
+    function.Load();
+    engine::RunSettings run;
+    run.container_name = FunctionContainerName();
+    run.port = validate::IsPortValid(flags);
+    const std::string working = WorkingFolder();
+    const std::string language = templates::GetExtension(working);
+    run.timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
+    run.follow = flags.Boolean("logs") ? engine::FollowLogs::Yes : engine::FollowLogs::No;
+    run.memory_mb = validate::IsMemoryValid(flags, validate::Defaults::Use);
+    run.cpu_count = validate::IsCPUValid(flags, validate::Defaults::Use);
+    validate::IsSameLanguage(language);
+    validate::PingCheck();
+    validate::IsOSArchValid(language);
+
+    BuildDirectory build_dir;
+    run.image = LocalImageTag(function.UUID);
+    templates::CopySource(language, build_dir.Path());
+    templates::CopyFunction(working, build_dir.Path());
+
+    engine::CheckExists(run.container_name);
+    engine::CheckPort(run.port);
+    engine::CleanImage(run.image);
+
+    engine::SetupBuilder();
+    BuildImage(run.image, build_dir);
+    {
+        // Both are done before the container starts: once Ctrl+C is watched for, no thread may
+        // be left that still takes the signal the default way.
+        std::future<void> stop = std::async(std::launch::async, engine::StopBuilder);
+        std::future<void> removal = std::async(
+            std::launch::async, [path = build_dir.Release()] { templates::Remove(path); });
+        stop.wait();
+        removal.wait();
+    }
+    engine::Setup(run);
+}
+
+void FunctionLogs(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::No);
+    console::Println("👷 Verifying configuration...");
+    config::Function().Load();
+    engine::DisplayLogs(FunctionContainerName());
+}
+
+void FunctionStop(const cli::Context&) {
+    validate::IsLoginValid(validate::Renew::No);
+    console::Println("👷 Verifying configuration...");
+    config::Function().Load();
+    engine::CheckExists(FunctionContainerName());
+}
+
+}  // namespace commands

@@ -1,0 +1,52 @@
+// The function's local container: made, followed, found, listed and removed on the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+// "vx-ID-NAME-LANGUAGE": none of the three holds a dash, so the name splits back into them.
+std::string ContainerName(const std::string& id, const std::string& name,
+                          const std::string& language);
+
+enum class FollowLogs { No, Yes };
+
+struct RunSettings {
+    std::string container_name;
+    std::string image;
+    int64_t port = 8080;
+    int64_t timeout = 10;  // seconds
+    int64_t cpu_count = 1;
+    int64_t memory_mb = 256;
+    FollowLogs follow = FollowLogs::No;
+};
+
+// The body of POST /containers/create for these settings.
+nlohmann::json ContainerBody(const RunSettings& settings);
+
+// Creates and starts the container and prints its address; with FollowLogs::Yes shows its
+// output until it ends, removing it on Ctrl+C.
+void Setup(const RunSettings& settings);
+
+// Stops and removes the container called `name`, saying what it did.
+void CheckExists(const std::string& name);
+
+// Ends the process when a container already publishes `port`.
+void CheckPort(int64_t port);
+
+// Removes the first image matching `image`, silently.
+void CleanImage(const std::string& image);
+
+// Shows the container's output from now on until it ends.
+void DisplayLogs(const std::string& container);
+
+// Whether the container exists and runs; false when the engine cannot say.
+bool IsRunning(const std::string& name);
+
+// Prints every running function container.
+void ListContainers();
+
+}  // namespace engine
