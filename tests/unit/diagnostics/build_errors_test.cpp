@@ -52,8 +52,10 @@ constexpr std::string_view kExpectedTemplate =
 			)";
 
 std::string Expected(std::string_view log) {
-    std::string text(kExpectedTemplate);
-    text.replace(text.find("%s"), 2, log);
+    const size_t at = kExpectedTemplate.find("%s");
+    std::string text(kExpectedTemplate.substr(0, at));
+    text.append(log);
+    text.append(kExpectedTemplate.substr(at + 2));
     return text;
 }
 
