@@ -13,7 +13,9 @@ vx="$root/$build/vxcli"
 
 work=$(mktemp -d)
 platform_pid=""
+source scripts/private-engine.sh
 cleanup() {
+  stop_private_engine
   if [ -n "$platform_pid" ] && kill -0 "$platform_pid" 2>/dev/null; then
     kill -TERM "$platform_pid"
     wait "$platform_pid" 2>/dev/null || true
@@ -87,5 +89,22 @@ cd ..
 step function restore --id "$id"
 ls -l greeter
 cd greeter && step function restore --id "$id" --quiet
+
+# Local runs, on a private Docker engine (scripts/private-engine.sh).
+printf '\n\033[1mlocal runs\033[0m\n'
+start_private_engine "$work/engine"
+export BUILDER=skip  # no CPU emulators for a build of this machine's platform alone
+# A start first checks that the production service answers; here that is the local platform.
+export VX_API_URL=http://127.0.0.1:3100
+cd "$work/functions/greeter"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+step function start --port "$port" --memory 512
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/" && break; sleep 0.2; done
+step status
+step function info
+timeout -s INT 4 "$vx" function logs || true
+step function stop
+step function info
+stop_private_engine
 
 printf '\n\033[1mdone:\033[0m the session ran against the local platform at http://127.0.0.1:3100\n'

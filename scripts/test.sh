@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test on a fresh machine: installs what is missing, builds, runs the unit,
-# end-to-end and template tests, then builds again under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit and end-to-end tests there too.
+# end-to-end, template and engine tests, then builds again under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the unit, end-to-end and engine tests there too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +15,8 @@ ctest --test-dir build --output-on-failure -j 2
 
 echo "== build with sanitizers"
 bash scripts/build.sh build-asan -DVX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== tests under sanitizers (unit, e2e)"
+echo "== tests under sanitizers (unit, e2e, engine)"
 # A sanitizer report must never pass for the ordinary failure status 1.
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
-ctest --test-dir build-asan --output-on-failure -j 2 -L 'unit|e2e'
+ctest --test-dir build-asan --output-on-failure -j 2 -L 'unit|e2e|engine'

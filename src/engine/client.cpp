@@ -292,13 +292,20 @@ nlohmann::json ParseJson(std::string_view body) {
 }
 
 std::string ErrorMessage(std::string_view body) {
+    std::string text = Trim(body);
     const nlohmann::json value = ParseJson(body);
     if (value.is_object()) {
         const auto message = value.find("message");
-        if (message != value.end() && message->is_string())
-            return Trim(message->get<std::string>());
+        if (message != value.end() && message->is_string()) {
+            text = Trim(message->get<std::string>());
+        }
     }
-    return Trim(body);
+    // The message is shown on the terminal: control bytes from the engine must not steer it.
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) c = ' ';
+    }
+    return text;
 }
 
 }  // namespace engine

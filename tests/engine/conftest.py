@@ -18,3 +18,13 @@ def engine():
         yield e
     finally:
         e.stop()
+
+
+@pytest.fixture
+def platform():
+    """The local platform on a free loopback port, for the sign-in and the reachability check."""
+    from local_platform import Platform
+
+    p = Platform.start()
+    yield p
+    p.stop()

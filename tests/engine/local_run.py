@@ -1,0 +1,84 @@
+"""Shared pieces of the local-run tests: a signed-in function folder whose vxcli talks to the
+private engine, and waits on what the engine and the container do."""
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+from engine_env import free_port  # noqa: F401  (re-exported for the tests)
+from vx import signed_in_workspace
+
+
+class FunctionFolder:
+    """A signed-in workspace with a Go function folder made by `function init`."""
+
+    def __init__(self, root: Path, platform, engine, name="hello", offline=False):
+        self.ws = signed_in_workspace(root, platform)
+        self.engine = engine
+        # The builder's emulator set-up is skipped: the build's platform is this machine's.
+        self.ws.env.update(engine.env, BUILDER="skip")
+        args = ["function", "init", "-n", name, "-l", "go", "-d", "local run"]
+        if offline:
+            args.append("--offline")
+        r = self.ws.run(*args)
+        assert r.status == 0, (r.out, r.err)
+        self.folder = self.ws.cwd / name
+        self.name = name
+
+    def run(self, *args, **kw):
+        return self.ws.run(*args, cwd=self.folder, **kw)
+
+    def popen(self, *args):
+        return subprocess.Popen([BIN, *args], cwd=self.folder, env=self.ws.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def container(self):
+        """The function's running container name, or None."""
+        for name in self.engine.running():
+            if name.startswith("vx-") and name.endswith(f"-{self.name}-go"):
+                return name
+        return None
+
+
+from vx import BIN  # noqa: E402
+
+
+def http_get(port, seconds=20):
+    """The reply to GET / on 127.0.0.1:port, retried until the container answers."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+                data = b""
+                while chunk := s.recv(4096):
+                    data += chunk
+                if data:
+                    return data
+        except OSError:
+            pass
+        time.sleep(0.2)
+    return b""
+
+
+def read_until(stream, marker: bytes, seconds=30):
+    """Bytes read from `stream` up to and including the first line holding `marker`."""
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        line = stream.readline()
+        if not line:
+            break
+        seen += line
+        if marker in line:
+            return seen
+    raise AssertionError(f"{marker!r} never came; got {seen!r}")
+
+
+def wait_gone(engine, name, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if engine.docker("inspect", name).returncode != 0:
+            return True
+        time.sleep(0.2)
+    return False

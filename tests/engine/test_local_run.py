@@ -1,0 +1,210 @@
+"""function start, logs, stop, info and delete, and status, against the private engine."""
+import json
+from pathlib import Path
+import signal
+import subprocess
+
+import pytest
+
+from function_helpers import record, write_record
+from local_run import FunctionFolder, free_port, http_get, read_until, wait_gone
+
+STOPPED = "✋ Stopping existing container...\n😎 Function successfully stopped!\n"
+NOTHING = "📍 No container for function running!\n"
+
+
+@pytest.fixture
+def fn(tmp_path, platform, engine):
+    f = FunctionFolder(tmp_path, platform, engine)
+    yield f
+    name = f.container()
+    if name:
+        engine.docker("rm", "-f", name)
+
+
+def test_start_runs_the_function_with_its_settings(fn, engine):
+    port = free_port()
+    r = fn.run("function", "start", "-p", str(port), "-t", "42", "-c", "1", "-m", "300")
+    assert r.status == 0, (r.out, r.err)
+    lines = r.out.splitlines()
+    assert lines[0] == "👷 Validating inputs..."
+    assert "⏳️ Process may take a while, please wait..." in lines
+    assert NOTHING.strip() in lines
+    assert lines[-1] == f"🔗 Running → http://localhost:{port}"
+    assert any(line.endswith("🧩 Compiling image... [OK]") for line in lines)
+    assert b"hello from the stand-in" in http_get(port)
+
+    name = fn.container()
+    assert name is not None
+    info = json.loads(engine.docker("inspect", name).stdout)[0]
+    host = info["HostConfig"]
+    assert host["Memory"] == 300 * 1048576
+    assert host["CpusetCpus"] == "0-0"
+    assert host["AutoRemove"] is True
+    assert host["PortBindings"] == {"8080/tcp": [{"HostIp": "", "HostPort": str(port)}]}
+    assert "write_timeout=42" in info["Config"]["Env"]
+    assert "exec_timeout=42" in info["Config"]["Env"]
+    assert "8080/tcp" in info["Config"]["ExposedPorts"]
+
+    info_lines = fn.run("function", "info").out.splitlines()
+    assert info_lines[-1] == "📦 Running → true"
+
+    r = fn.run("function", "stop")
+    assert (r.status, r.out) == (0, "👷 Verifying configuration...\n" + STOPPED)
+    assert wait_gone(engine, name)
+    assert fn.run("function", "info").out.splitlines()[-1] == "📦 Running → false"
+
+    r = fn.run("function", "stop")
+    assert (r.status, r.out) == (0, "👷 Verifying configuration...\n" + NOTHING)
+    r = fn.run("function", "logs")
+    assert r.status == 1
+    assert r.out == "👷 Verifying configuration...\n😲 Error getting logs!\n"
+    assert r.err == "🤔 Is function running? ➜ vxcli function info\n"
+
+
+def test_start_twice_on_one_port_replaces_the_first_container(fn, engine):
+    port = free_port()
+    assert fn.run("function", "start", "-p", str(port)).status == 0
+    first = json.loads(engine.docker("inspect", fn.container()).stdout)[0]["Id"]
+    r = fn.run("function", "start", "-p", str(port))
+    assert r.status == 0, (r.out, r.err)
+    assert STOPPED in r.out
+    second = json.loads(engine.docker("inspect", fn.container()).stdout)[0]
+    assert second["Id"] != first
+    # Every start builds under the same tag, the last group of the function's UUID.
+    tag = record(fn.folder)["uuid"].rsplit("-", 1)[1]
+    assert second["Config"]["Image"] == tag
+    listed = engine.docker("images", "--format", "{{.Repository}}", tag).stdout.split()
+    assert listed == [tag]
+
+
+def test_start_takes_the_records_capabilities_before_the_defaults(fn, engine):
+    rec = record(fn.folder)
+    rec["capabilities"].update(memSize=512, timeout=25)
+    write_record(fn.folder, rec)
+    r = fn.run("function", "start", "-p", str(free_port()))
+    assert r.status == 0, (r.out, r.err)
+    info = json.loads(engine.docker("inspect", fn.container()).stdout)[0]
+    assert info["HostConfig"]["Memory"] == 512 * 1048576
+    assert "exec_timeout=25" in info["Config"]["Env"]
+
+
+def test_port_held_by_another_function(fn, tmp_path, platform, engine):
+    port = free_port()
+    assert fn.run("function", "start", "-p", str(port)).status == 0
+    other = FunctionFolder(tmp_path / "other", platform, engine, name="other") \
+        if (tmp_path / "other").mkdir() is None else None
+    r = other.run("function", "start", "-p", str(port))
+    assert r.status == 1
+    assert r.err.endswith(f"🧭 Port {port} is already in use!\n")
+    assert "Compiling" not in r.out  # ends before anything is built
+
+
+def test_port_held_outside_the_engine(fn, engine):
+    with __import__("socket").socket() as holder:
+        holder.bind(("0.0.0.0", 0))
+        holder.listen()
+        port = holder.getsockname()[1]
+        r = fn.run("function", "start", "-p", str(port))
+    assert r.status == 1
+    assert r.err.endswith("😲 Error running container, please check parameters!\n")
+    assert fn.container() is None
+
+
+@pytest.mark.parametrize("signals", [
+    [signal.SIGINT], [signal.SIGTERM], [signal.SIGINT, signal.SIGINT, signal.SIGTERM]])
+def test_ctrl_c_while_following_removes_the_container(fn, engine, signals):
+    port = free_port()
+    proc = fn.popen("function", "start", "-p", str(port), "-l")
+    try:
+        seen = read_until(proc.stdout, b"tick")
+        assert "📝 Logs → will appear here 👇" in seen.decode()
+        name = fn.container()
+        for number in signals:  # later signals are absorbed: one removal, status 0
+            proc.send_signal(number)
+        out, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert proc.returncode == 0, err
+    assert ("\n💬 Detect CTR+C!\n" + STOPPED) in out.decode()
+    assert out.decode().count("Detect CTR+C") == 1
+    assert wait_gone(engine, name)
+
+
+def test_a_container_that_ends_by_itself_ends_the_follow(fn, engine):
+    (fn.folder / ".exit-after").write_text("3\n")
+    r = fn.run("function", "start", "-p", str(free_port()), "--logs", timeout=120)
+    assert r.status == 0, (r.out, r.err)
+    # Only output from the moment the follow began is shown: the last lines at least.
+    assert "tick 3" in r.out
+    assert "tock 3" in r.err
+    assert "Detect CTR+C" not in r.out
+    assert wait_gone(engine, fn.container() or "vx-none")
+
+
+def test_status_lists_function_containers_with_gaps(fn, tmp_path, platform, engine):
+    r = fn.run("status")
+    assert r.status == 0
+    assert r.out.startswith("👷 Obtaining information...\n🧐 You don't have any function running!\n")
+
+    offline = FunctionFolder((tmp_path / "offline"), platform, engine, name="solo", offline=True) \
+        if (tmp_path / "offline").mkdir() is None else None
+    port = free_port()
+    assert offline.run("function", "start", "-p", str(port)).status == 0
+    engine.docker("run", "-d", "--name", "myvx-app", engine.busybox, "sleep", "300", check=True)
+    engine.docker("run", "-d", "--name", "foo-vx-bar-baz", engine.busybox, "sleep", "300",
+                  check=True)
+    try:
+        r = fn.run("status")
+        assert r.status == 0
+        lines = r.out.splitlines()
+        assert lines[1] == "🔍 List of active functions:"
+        # Newest first: the foreign containers, then the function that was never registered.
+        assert lines[2] == "👔 1 | 📌 ID → vx | 🌱 Name → bar | 🔆 Language → baz | 🧭 Port → 0"
+        assert lines[3] == f"👔 3 | 📌 ID →  | 🌱 Name → solo | 🔆 Language → go | 🧭 Port → {port}"
+    finally:
+        engine.docker("rm", "-f", "myvx-app", "foo-vx-bar-baz", "vx--solo-go")
+
+
+def test_delete_in_a_folder_stops_the_container_before_asking(fn, engine):
+    assert fn.run("function", "start", "-p", str(free_port())).status == 0
+    name = fn.container()
+    r = fn.run("function", "delete", input="n\n")
+    assert r.status == 1
+    assert r.out.startswith("👷 Verifying configuration...\n" + STOPPED +
+                            "🚚 All related data will be deleted\n")
+    assert wait_gone(engine, name)
+    assert (fn.folder / ".vxfunction").exists()
+
+
+def test_a_failed_build_ends_with_its_fail_line(fn, tmp_path):
+    (fn.folder / ".buildx-fail").write_text("main.go:1: syntax error\n")
+    r = fn.run("--plain", "function", "start", "-p", str(free_port()))
+    assert r.status == 1
+    assert "🧩 Compiling image... [FAIL] → generating error report, please wait...\n" in r.out
+    assert "🔗 Running" not in r.out
+    assert not list((tmp_path / "vx").iterdir())
+    assert fn.container() is None
+
+
+def test_a_builder_that_cannot_be_made_ends_the_start(fn, engine):
+    state = Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin"
+    state.mkdir(exist_ok=True)
+    (state / "vexa").unlink(missing_ok=True)
+    (state / "fail-create").write_text("")
+    try:
+        r = fn.run("function", "start", "-p", str(free_port()))
+    finally:
+        (state / "fail-create").unlink()
+    assert r.status == 1
+    assert r.out.endswith("\n😐 Unable to create builder, try running...\n")
+    assert r.err == "👉 docker buildx create --use --name vexa\n"
+
+
+def test_no_engine_answering_ends_the_start_before_building(fn, tmp_path):
+    r = fn.run("function", "start", "-p", str(free_port()),
+               env={"DOCKER_HOST": f"unix://{tmp_path}/nothing.sock"})
+    assert r.status == 1
+    assert r.err.endswith("🐋 Please ensure Docker is installed and running...\n")
+    assert not list((tmp_path / "vx").iterdir())
