@@ -4,8 +4,9 @@ here on demand.
 Containers in this sandbox cannot be given every capability, so the engine refuses privileged
 containers. The proxy records each container-create body exactly as vxcli sent it (tests check
 `Privileged` and the rest there), then clears `Privileged` on the way to the engine, so that
-everything else runs for real. `fail` names a step of the publisher's run to refuse with a 500:
-"create", "start" or "wait".
+everything else runs for real. `fail` names a step of the publisher's run to fail: "create"
+and "wait" are refused with a 500 here; for "start" the publisher keeps `Privileged` and the
+engine itself refuses to start it.
 """
 import json
 import os
@@ -92,10 +93,11 @@ class EngineProxy:
             publisher = spec.get("Image") == "vexalabs/publisher"
             if publisher and self.fail == "create":
                 return b'{"message":"refused by the test"}', body
-            spec.setdefault("HostConfig", {})["Privileged"] = False
+            if not (publisher and self.fail == "start"):
+                spec.setdefault("HostConfig", {})["Privileged"] = False
             return None, json.dumps(spec).encode()
         parts = path.split("/")
-        if method == "POST" and len(parts) >= 2 and parts[-1] in ("start", "wait"):
+        if method == "POST" and len(parts) >= 2 and parts[-1] == "wait":
             if self.fail == parts[-1] and self._is_publisher(parts[-2]):
                 return b'{"message":"refused by the test"}', body
         return None, body
@@ -142,3 +144,13 @@ def _pipe(source, sink):
             sink.shutdown(socket.SHUT_WR)
         except OSError:
             pass
+
+
+if __name__ == "__main__":
+    # engine_proxy.py ENGINE_SOCKET PROXY_SOCKET: serves until it is terminated (scripts/demo.sh).
+    import signal
+    import sys
+    proxy = EngineProxy(sys.argv[1], sys.argv[2])
+    print(f"engine proxy on {proxy.host}", flush=True)
+    signal.sigwait({signal.SIGTERM, signal.SIGINT})
+    proxy.close()

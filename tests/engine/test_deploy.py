@@ -89,7 +89,7 @@ def build_folders(w):
 
 def deploy(w, *args, env=None, plain=True):
     flags = ["--plain"] if plain else []
-    return w.run(*flags, "function", "deploy", *args, cwd=w.folder, env=env, timeout=600)
+    return w.run(*flags, "function", "deploy", *args, cwd=w.folder, env=env, timeout=240)
 
 
 def pushed_platforms(engine, function_id, tag):
