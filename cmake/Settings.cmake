@@ -1,34 +1,77 @@
-# Build-time defaults of every setting. Each one can be overridden when the program runs by the
-# environment variable of the same name (see src/settings/settings.h).
-set(VX_VERSION "" CACHE STRING "Release number yy.mm.dd; empty means today's date at start-up")
-set(VX_TAGLINE "serverless functions on your terms" CACHE STRING "One-line tagline shown in help")
+# Every setting, once: its key in the program, its variable, its build-time default and what it
+# is. Each variable is a CMake cache variable, and the environment variable of the same name
+# overrides it when the program runs. From this table the build writes
+# generated/settings/settings_table.h (the Key enum and each key's variable and default); the
+# test settings.documented fails when README's list of settings drifts from it.
+set(VX_SETTINGS "")
 
-set(VX_API_URL "https://api.vexa.cloud" CACHE STRING "Production API base URL")
-set(VX_SANDBOX_URL "https://sandbox.vexa.cloud" CACHE STRING "Sandbox API base URL")
-set(VX_CONSOLE_URL "https://console.vexa.cloud" CACHE STRING "Web console base address")
-set(VX_WEBSITE_URL "https://vexa.cloud" CACHE STRING "Product website")
-set(VX_SUPPORT_EMAIL "support@vexa.cloud" CACHE STRING "Support e-mail address")
-set(VX_SOCIAL_HANDLE "@vexacloud" CACHE STRING "Social-media handle with its leading @")
-set(VX_REGISTRY_HOST "registry.vexa.cloud" CACHE STRING "Container registry host")
-set(VX_BINFMT_IMAGE "docker.io/tonistiigi/binfmt:qemu-v8.1.5" CACHE STRING "binfmt installer image")
-set(VX_BUILDER_SKIP "skip" CACHE STRING "Value of BUILDER that skips the builder set-up")
-set(VX_STORE_ENDPOINT "storage.vexa.cloud" CACHE STRING "Object store host or http(s)://host:port")
-set(VX_AI_URL "https://api.openai.com/v1" CACHE STRING "Chat-completions base address")
-set(VX_GLOBAL_PASSPHRASE "Vx7#qLm2!pR9tZ4wK8sD1fG6hJ3bN5cX" CACHE STRING "Passphrase sealing .vxconf")
-set(VX_FUNCTION_PASSPHRASE "fN3$kT8pW1zQ6rY4vB9mC2xL7dH5jS0a" CACHE STRING "Passphrase sealing .vxfunction")
+# vx_setting(KEY VARIABLE DEFAULT DESCRIPTION)
+macro(vx_setting key variable default description)
+  set(${variable} "${default}" CACHE STRING "${description}")
+  list(APPEND VX_SETTINGS ${key}:${variable})
+endmacro()
 
+vx_setting(Version VX_VERSION "" "Release number yy.mm.dd; empty means today's date at start-up")
+vx_setting(Tagline VX_TAGLINE "serverless functions on your terms" "One-line tagline shown in help")
+vx_setting(ApiUrl VX_API_URL "https://api.vexa.cloud" "Production API base URL")
+vx_setting(SandboxUrl VX_SANDBOX_URL "https://sandbox.vexa.cloud" "Sandbox API base URL")
+vx_setting(ConsoleUrl VX_CONSOLE_URL "https://console.vexa.cloud" "Web console base address")
+vx_setting(WebsiteUrl VX_WEBSITE_URL "https://vexa.cloud" "Product website")
+vx_setting(SupportEmail VX_SUPPORT_EMAIL "support@vexa.cloud" "Support e-mail address")
+vx_setting(SocialHandle VX_SOCIAL_HANDLE "@vexacloud" "Social-media handle with its leading @")
+vx_setting(RegistryHost VX_REGISTRY_HOST "registry.vexa.cloud" "Container registry host")
+vx_setting(BinfmtImage VX_BINFMT_IMAGE "docker.io/tonistiigi/binfmt:qemu-v8.1.5" "binfmt installer image")
+vx_setting(BuilderSkip VX_BUILDER_SKIP "skip" "Value of BUILDER that skips the builder set-up")
+vx_setting(StoreEndpoint VX_STORE_ENDPOINT "storage.vexa.cloud" "Object store host or http(s)://host:port")
 # Secrets: never stored in the repository; pass them with -D at build time or in the environment.
-set(VX_STORE_ACCESS_KEY "" CACHE STRING "Object-store access key (secret)")
-set(VX_STORE_SECRET_KEY "" CACHE STRING "Object-store secret key (secret)")
-set(VX_AI_TOKEN "" CACHE STRING "Chat-completions token, standard Base64 (secret)")
+vx_setting(StoreAccessKey VX_STORE_ACCESS_KEY "" "Object-store access key (secret)")
+vx_setting(StoreSecretKey VX_STORE_SECRET_KEY "" "Object-store secret key (secret)")
+vx_setting(AiUrl VX_AI_URL "https://api.openai.com/v1" "Chat-completions base address")
+vx_setting(AiToken VX_AI_TOKEN "" "Chat-completions token, standard Base64 (secret)")
+vx_setting(GlobalPassphrase VX_GLOBAL_PASSPHRASE "Vx7#qLm2!pR9tZ4wK8sD1fG6hJ3bN5cX" "Passphrase sealing .vxconf")
+vx_setting(FunctionPassphrase VX_FUNCTION_PASSPHRASE "fN3$kT8pW1zQ6rY4vB9mC2xL7dH5jS0a" "Passphrase sealing .vxfunction")
 
+string(LENGTH "${VX_GLOBAL_PASSPHRASE}" g)
+string(LENGTH "${VX_FUNCTION_PASSPHRASE}" f)
+if(NOT g EQUAL 32 OR NOT f EQUAL 32)
+  message(FATAL_ERROR "VX_GLOBAL_PASSPHRASE and VX_FUNCTION_PASSPHRASE must be 32 characters")
+endif()
 
-  string(LENGTH "${VX_GLOBAL_PASSPHRASE}" g)
-  string(LENGTH "${VX_FUNCTION_PASSPHRASE}" f)
-  if(NOT g EQUAL 32 OR NOT f EQUAL 32)
-    message(FATAL_ERROR "VX_GLOBAL_PASSPHRASE and VX_FUNCTION_PASSPHRASE must be 32 characters")
+set(keys "")
+set(entries "")
+foreach(setting ${VX_SETTINGS})
+  string(REPLACE ":" ";" pair ${setting})
+  list(GET pair 0 key)
+  list(GET pair 1 variable)
+  if("${${variable}}" MATCHES "\\)vx\"")
+    message(FATAL_ERROR "${variable} may not hold the text )vx\"")
   endif()
+  string(APPEND keys "    ${key},\n")
+  string(APPEND entries "    {\"${variable}\", R\"vx(${${variable}})vx\"},\n")
+endforeach()
+set(VX_SETTINGS_HEADER ${CMAKE_BINARY_DIR}/generated/settings/settings_table.h)
+# Written through configure_file so that an unchanged table leaves the header's time alone.
+file(WRITE ${VX_SETTINGS_HEADER}.new
+"// Generated by CMake from cmake/Settings.cmake. Do not edit.
+#pragma once
 
+namespace settings {
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/settings_defaults.h.in
-               ${CMAKE_BINARY_DIR}/generated/settings/settings_defaults.h @ONLY)
+enum class Key {
+${keys}};
+
+namespace table {
+
+struct Entry {
+    const char* variable;
+    const char* fallback;
+};
+
+// Indexed by Key.
+inline constexpr Entry kEntries[] = {
+${entries}};
+
+}  // namespace table
+}  // namespace settings
+")
+configure_file(${VX_SETTINGS_HEADER}.new ${VX_SETTINGS_HEADER} COPYONLY)

@@ -1,7 +1,5 @@
 #include "commands/function_manage.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "config/function_config.h"
@@ -12,15 +10,6 @@
 #include "validate/session.h"
 
 namespace commands {
-namespace {
-
-// The same test Load makes before it reads, so "no file" means what it means there.
-bool FunctionFileHere() {
-    struct stat status;
-    return stat(".vxfunction", &status) == 0;
-}
-
-}  // namespace
 
 void FunctionList(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::Yes);
@@ -52,7 +41,7 @@ void FunctionCapabilities(const cli::Context& flags) {
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     config::FunctionConfig& function = config::Function();
-    const bool local = FunctionFileHere();
+    const bool local = config::FunctionFileExists();
     std::string id;
     if (local) {
         function.Load();

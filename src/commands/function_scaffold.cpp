@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "config/function_config.h"
 #include "config/global_config.h"
@@ -14,6 +17,7 @@
 #include "platform/function_api.h"
 #include "templates/copy.h"
 #include "templates/folder.h"
+#include "templates/language.h"
 #include "templates/path.h"
 #include "validate/fields.h"
 #include "validate/session.h"
@@ -37,7 +41,7 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
         name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
         console::PrintExitError("📁 Failed to create folder");
     }
-    const std::string folder = templates::JoinPath(working, name);
+    std::string folder = templates::JoinPath(working, name);
     templates::CreateFolder(folder);
     if (chdir(folder.c_str()) != 0) console::PrintExitError("📁 Failed to enter folder " + name);
     return folder;
@@ -117,12 +121,14 @@ void FunctionSync(const cli::Context&) {
 void FunctionLang(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::No);
     console::Println("🔖 Available languages:");
-    console::Println("🔆 GOLANG → go (1.24)");
-    console::Println("🔆 PYTHON → py (3.12)");
-    console::Println("🔆 NODEJS → js (18)");
-    console::Println("🔆 CSHARP → cs (6)");
-    console::Println("🔆 RUBY → rb (2.7.5)");
-    console::Println("🔆 RUST → rs (1.78)");
+    std::array<templates::Language, templates::kLanguageTable.size()> listed{};
+    for (const templates::Language& language : templates::kLanguageTable) {
+        listed[static_cast<size_t>(language.listed_at)] = language;
+    }
+    for (const templates::Language& language : listed) {
+        console::Println(
+            fmt::format("🔆 {} → {} ({})", language.title, language.code, language.version));
+    }
     console::Println("\n😉 We are working to bring new languages!");
 }
 

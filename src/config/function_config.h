@@ -37,10 +37,14 @@ struct FunctionConfig {
     void Delete(Force force) const;
 };
 
+// True when the current folder holds a .vxfunction: the same test Load makes before it reads,
+// so "no file" means the same everywhere.
+bool FunctionFileExists();
+
 // The process-wide record, empty until an action loads it.
 FunctionConfig& Function();
 
 std::string EncodeFunction(const FunctionConfig& config);
-void DecodeFunction(const std::string& yaml, FunctionConfig& config);
+void DecodeFunction(const std::string& text, FunctionConfig& record);
 
 }  // namespace config

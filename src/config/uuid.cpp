@@ -6,24 +6,18 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "util/hex.h"
+
 namespace config {
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string Canonical(const uint8_t (&bytes)[16]) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 0xF];
+        out += util::HexDigit(bytes[i] >> 4, util::LetterCase::Lower);
+        out += util::HexDigit(bytes[i], util::LetterCase::Lower);
     }
     return out;
 }
@@ -51,8 +45,8 @@ std::optional<std::string> ParseUuid(std::string_view text) {
     size_t pos = 0;
     for (int i = 0; i < 16; ++i) {
         if (dashed && (pos == 8 || pos == 13 || pos == 18 || pos == 23)) ++pos;
-        const int high = HexValue(text[pos]);
-        const int low = HexValue(text[pos + 1]);
+        const int high = util::HexValue(text[pos]);
+        const int low = util::HexValue(text[pos + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[i] = static_cast<uint8_t>(high << 4 | low);
         pos += 2;

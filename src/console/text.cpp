@@ -4,6 +4,7 @@
 #include <span>
 
 #include "console/case_tables.inc"
+#include "util/utf8.h"
 
 namespace console {
 namespace {
@@ -12,29 +13,15 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 // Decodes one UTF-8 sequence at `pos`; returns kInvalid (and length 1) for a malformed one.
 char32_t Decode(std::string_view s, size_t pos, size_t& length) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-    const unsigned char lead = byte(0);
-    length = 1;
-    if (lead < 0x80) return lead;
-    size_t need;
-    char32_t cp;
-    if ((lead & 0xE0) == 0xC0) {
-        need = 2, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        need = 3, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        need = 4, cp = lead & 0x07;
-    } else {
+    length = util::Utf8SequenceLength(s, pos);
+    if (length == 0) {
+        length = 1;
         return kInvalid;
     }
-    if (pos + need > s.size()) return kInvalid;
-    for (size_t i = 1; i < need; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return kInvalid;
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-    length = need;
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t cp = static_cast<unsigned char>(s[pos]) & kLeadBits[length];
+    for (size_t i = 1; i < length; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
     return cp;
 }
 

@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "net/curl_library.h"
 #include "platform/http_error.h"
+#include "util/percent.h"
 
 namespace platform {
 namespace {
@@ -129,19 +130,7 @@ std::string Segment(std::string_view value) {
         console::PrintExitError(
             "🤖 The identifier holds characters that cannot be sent in a request");
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
+    return util::PercentEncode(value, util::IsUnreserved);
 }
 
 nlohmann::json DecodeObject(std::string_view body) {

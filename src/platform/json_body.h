@@ -16,7 +16,4 @@ using JsonValue = std::variant<std::string, int64_t, bool, std::vector<std::stri
 
 std::string JsonBody(std::initializer_list<std::pair<std::string_view, JsonValue>> members);
 
-// Appends `text` as a JSON string literal.
-void AppendJsonString(std::string& out, std::string_view text);
-
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "console/exit.h"
 #include "console/output.h"
 #include "platform/client.h"
+#include "util/percent.h"
 
 namespace platform {
 namespace {
@@ -17,8 +18,7 @@ constexpr int kAttempts = 6;
 // Characters a query may hold as they are (RFC 3986). "+" is not among them: the platform reads
 // it as a space, and the text here already had its "+" turned into spaces.
 bool KeptInQuery(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("-._~!$&'()*,;=:@/?", c) != nullptr;
+    return util::IsUnreserved(c) || (c != 0 && std::strchr("!$&'()*,;=:@/?", c) != nullptr);
 }
 
 std::chrono::nanoseconds Pause(int64_t budget_seconds, int attempt) {
@@ -34,22 +34,16 @@ std::chrono::nanoseconds Pause(int64_t budget_seconds, int attempt) {
 
 std::string EncodeQuerySuffix(const std::string& query) {
     if (query.empty()) return "";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "?";
-    for (size_t i = query.front() == '?' ? 1 : 0; i < query.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(query[i]);
+    const std::string_view text = std::string_view(query).substr(query.front() == '?' ? 1 : 0);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
             console::PrintExitError(
                 "🤖 The query holds characters that cannot be sent in a request");
         }
-        if (KeptInQuery(byte)) {
-            out += static_cast<char>(byte);
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
     }
+    std::string out = "?";
+    out += util::PercentEncode(text, KeptInQuery);
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "templates/path.h"
 #include "templates/store.h"
+#include "util/write_all.h"
 
 namespace templates {
 
@@ -31,15 +32,7 @@ std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0) return LastError();
     std::error_code error;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = LastError();
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!util::WriteAll(fd, bytes)) error = LastError();
     if (::close(fd) != 0 && !error) error = LastError();
     return error;
 }

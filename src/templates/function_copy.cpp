@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "templates/path.h"
+#include "util/write_all.h"
 
 namespace templates {
 
@@ -34,19 +35,6 @@ std::vector<std::string> SortedNames(const std::string& folder) {
     return names;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return;
@@ -56,7 +44,9 @@ void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
         for (;;) {
             const ssize_t got = ::read(in, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0 || !WriteAll(out, buffer, static_cast<std::size_t>(got))) break;
+            if (got <= 0 ||
+                !util::WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(got))))
+                break;
         }
         ::fchmod(out, mode & 0777);
         ::close(out);

@@ -11,9 +11,12 @@ constexpr int HexValue(char c) {
     return -1;
 }
 
-// The upper-case digit of a value from 0 to 15.
-constexpr char HexDigit(unsigned value) {
-    return "0123456789ABCDEF"[value & 0xf];
+enum class LetterCase { Upper, Lower };
+
+// The digit of the low four bits of `value`: percent-encodings use upper case, JSON escapes and
+// UUIDs lower case.
+constexpr char HexDigit(unsigned value, LetterCase letters = LetterCase::Upper) {
+    return (letters == LetterCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef")[value & 0xf];
 }
 
 }  // namespace util

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <utility>
 
+#include "util/split.h"
 #include "validate/error.h"
 #include "validate/fields.h"
 
@@ -10,16 +12,10 @@ ArchList appendArch(const std::string& arch) {
     if (!text.empty() && text.back() == ',') text.pop_back();
 
     ArchList result;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = text.find(',', start);
-        const std::string element =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (std::string& element : util::Split(text, ',')) {
         if (std::find(result.list.begin(), result.list.end(), element) == result.list.end()) {
-            result.list.push_back(element);
+            result.list.push_back(std::move(element));
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     for (size_t i = 0; i < result.list.size(); ++i) {
         if (i > 0) result.joined += ',';

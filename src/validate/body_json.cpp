@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/hex.h"
+#include "util/json_string.h"
+#include "util/utf8.h"
+
 namespace validate {
 namespace {
 
@@ -13,48 +17,16 @@ namespace {
 constexpr int kMaxDepth = 10000;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of "\uXXXX" at `pos`, or -1.
 int EscapedUnit(std::string_view text, size_t pos) {
     if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
     int unit = 0;
     for (size_t i = pos + 2; i < pos + 6; ++i) {
-        const int digit = HexValue(text[i]);
+        const int digit = util::HexValue(text[i]);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
     }
     return unit;
-}
-
-// Length of the well-formed UTF-8 sequence at `pos` (no overlong forms, no surrogates, at most
-// U+10FFFF), or 0.
-size_t Utf8Length(std::string_view text, size_t pos) {
-    const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b = at(pos);
-    const size_t left = text.size() - pos;
-    const auto cont = [&](size_t i) { return (at(i) & 0xC0) == 0x80; };
-    if (b >= 0xC2 && b <= 0xDF) return left >= 2 && cont(pos + 1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (left < 3 || !cont(pos + 1) || !cont(pos + 2)) return 0;
-        const unsigned char b1 = at(pos + 1);
-        if (b == 0xE0 && b1 < 0xA0) return 0;
-        if (b == 0xED && b1 > 0x9F) return 0;
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (left < 4 || !cont(pos + 1) || !cont(pos + 2) || !cont(pos + 3)) return 0;
-        const unsigned char b1 = at(pos + 1);
-        if (b == 0xF0 && b1 < 0x90) return 0;
-        if (b == 0xF4 && b1 > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
 }
 
 // Rewrites what the strict parser would refuse but the platform accepts: invalid UTF-8 bytes and
@@ -68,7 +40,7 @@ std::string Sanitize(std::string_view text) {
     while (i < text.size()) {
         const char c = text[i];
         if (static_cast<unsigned char>(c) >= 0x80) {
-            const size_t length = Utf8Length(text, i);
+            const size_t length = util::Utf8SequenceLength(text, i);
             if (length == 0) {
                 out += kReplacement;
                 ++i;
@@ -121,54 +93,8 @@ std::string Sanitize(std::string_view text) {
     return out;
 }
 
-void WriteString(const std::string& text, std::string& out) {
-    constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        switch (b) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\b':
-                out += "\\b";
-                continue;
-            case '\f':
-                out += "\\f";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            default:
-                break;
-        }
-        // Escaped so that a body pasted into HTML or a script stays inert.
-        if (b < 0x20 || b == '<' || b == '>' || b == '&') {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-            continue;
-        }
-        // U+2028 and U+2029 end lines in JavaScript.
-        if (b == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-            continue;
-        }
-        out += static_cast<char>(b);
-    }
-    out += '"';
-}
+// Strings of a body the user gave keep the short forms of backspace and form feed.
+constexpr util::ShortEscapes kBodyEscapes = util::ShortEscapes::AlsoBackspaceAndFormFeed;
 
 bool Write(const nlohmann::json& value, int depth, std::string& out) {
     if (value.is_structured() && depth > kMaxDepth) return false;
@@ -192,7 +118,7 @@ bool Write(const nlohmann::json& value, int depth, std::string& out) {
             return true;
         }
         case nlohmann::json::value_t::string:
-            WriteString(value.get_ref<const std::string&>(), out);
+            util::AppendJsonString(out, value.get_ref<const std::string&>(), kBodyEscapes);
             return true;
         case nlohmann::json::value_t::array: {
             out += '[';
@@ -212,7 +138,7 @@ bool Write(const nlohmann::json& value, int depth, std::string& out) {
             for (const auto& [key, element] : value.get_ref<const nlohmann::json::object_t&>()) {
                 if (!first) out += ',';
                 first = false;
-                WriteString(key, out);
+                util::AppendJsonString(out, key, kBodyEscapes);
                 out += ':';
                 if (!Write(element, depth + 1, out)) return false;
             }

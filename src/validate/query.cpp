@@ -1,19 +1,10 @@
+#include "util/hex.h"
 #include "validate/error.h"
 #include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
 #include "validate/rules.h"
 
 namespace validate {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> UnescapeQuery(std::string_view text) {
     std::string out;
@@ -24,8 +15,8 @@ std::optional<std::string> UnescapeQuery(std::string_view text) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = util::HexValue(text[i + 1]);
+            const int low = util::HexValue(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out += static_cast<char>(high * 16 + low);
             i += 2;

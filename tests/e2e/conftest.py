@@ -6,7 +6,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from local_platform import Platform  # noqa: E402
-from vx import Workspace  # noqa: E402
+from vx import Workspace, sign_in  # noqa: E402
 
 
 @pytest.fixture
@@ -35,7 +35,4 @@ def pws(tmp_path, platform):
 def signed_in(pws):
     """A workspace signed in to the local platform with its seeded API key; the requests of the
     sign-in are forgotten so tests see only their own."""
-    r = pws.run("login", "-k", pws.platform.api_key)
-    assert r.status == 0, (r.out, r.err)
-    pws.platform.reset()
-    return pws
+    return sign_in(pws)

@@ -8,7 +8,7 @@ import uuid
 import pytest
 import yaml
 
-from vx import FUNCTION_PASSPHRASE, GLOBAL_PASSPHRASE, seal, unseal
+from vx import FUNCTION_PASSPHRASE, GLOBAL_PASSPHRASE, seal, sign_in, unseal
 
 VERSION = "26.01.28"
 NO_FUNCTION_FILE = "🔎 No function file was found!\n"
@@ -23,10 +23,7 @@ NEEDS_LOGIN = "👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be aut
 def fx(pws):
     """A signed-in workspace whose client reports VERSION; the sign-in requests are forgotten."""
     pws.env["VX_VERSION"] = VERSION
-    r = pws.run("login", "-k", pws.platform.api_key)
-    assert r.status == 0, (r.out, r.err)
-    pws.platform.reset()
-    return pws
+    return sign_in(pws)
 
 
 def session(ws):

@@ -107,12 +107,17 @@ class Workspace:
         return Result(proc.returncode, output.decode(errors="replace"), err)
 
 
+def sign_in(ws: Workspace) -> Workspace:
+    """Signs `ws` in to its platform with the seeded key, then forgets the requests of the
+    sign-in so that a test sees only its own."""
+    r = ws.run("login", "-k", ws.platform.api_key)
+    assert r.status == 0, (r.out, r.err)
+    ws.platform.reset()
+    return ws
+
+
 def signed_in_workspace(root: Path, platform) -> Workspace:
-    """A workspace at `root` whose server is `platform`, signed in with its seeded key; the
-    requests of the sign-in are forgotten so a test sees only its own."""
+    """A workspace at `root` whose server is `platform`, signed in with its seeded key."""
     ws = Workspace(root, env={"VX_API_URL": platform.url})
     ws.platform = platform
-    r = ws.run("login", "-k", platform.api_key)
-    assert r.status == 0, (r.out, r.err)
-    platform.reset()
-    return ws
+    return sign_in(ws)

@@ -160,8 +160,14 @@ def test_build_image_compiles_the_resolved_crates(built, cargo):
     match = re.search(r"^FROM\s.*\brust:(\d+)\.(\d+)(?:\.\d+)?-alpine\b", text, re.M)
     assert match, "the builder stage is not an official rust alpine image"
     image = (int(match[1]), int(match[2]))
+    # Only the crates of this machine's platform were downloaded by the build; crates that
+    # only other systems use (Windows, WASI...) are neither in the cache nor in the image.
+    rustc = subprocess.run([str(Path(cargo).with_name("rustc")), "-vV"],
+                           capture_output=True, text=True, check=True).stdout
+    host = re.search(r"^host: (\S+)$", rustc, re.M)[1]
     meta = json.loads(subprocess.run(
-        [cargo, "metadata", "--format-version", "1", "--offline"], cwd=build / "main",
+        [cargo, "metadata", "--format-version", "1", "--offline", "--filter-platform", host],
+        cwd=build / "main",
         env={**os.environ, "CARGO_TARGET_DIR": str(cargo_target_dir())},
         capture_output=True, text=True, check=True).stdout)
     too_new = [f"{p['name']} {p['version']} needs {p['rust_version']}"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,16 @@ TEST_F(LanguageTest, EveryStarterTemplateIsRecognised) {
             ADD_FAILURE() << "no handler recognised in the starter template of " << code;
         }
     }
+}
+
+TEST(Language, TheListingNamesEachLanguageOnce) {
+    std::array<int, kLanguageTable.size()> seen{};
+    for (const Language& language : kLanguageTable) {
+        ASSERT_GE(language.listed_at, 0) << language.code;
+        ASSERT_LT(static_cast<size_t>(language.listed_at), seen.size()) << language.code;
+        ++seen[static_cast<size_t>(language.listed_at)];
+    }
+    for (const int count : seen) EXPECT_EQ(count, 1);
 }
 
 TEST(Language, KnowsTheSixCodesOnly) {

@@ -1,0 +1,17 @@
+// UTF-8 well-formedness, as the platform's own readers judge it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace util {
+
+// The length of the well-formed UTF-8 sequence starting at `pos` (1 for an ASCII byte), or 0
+// when the bytes there are not one: overlong forms, surrogates, code points above U+10FFFF and
+// sequences cut short are refused. `pos` must be inside `text`.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
+
+// True when the whole of `text` is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace util
