@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace settings {
 namespace {
@@ -18,6 +19,9 @@ std::string Get(Key key) {
 }
 
 const char* EnvName(Key key) {
+    // Callers walk the keys from zero and stop at the first one without a variable.
+    const auto index = static_cast<size_t>(key);
+    if (index >= std::size(table::kEntries)) return "";
     return Lookup(key).variable;
 }
 
