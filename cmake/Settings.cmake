@@ -23,6 +23,7 @@ vx_setting(RegistryHost VX_REGISTRY_HOST "registry.vexa.cloud" "Container regist
 vx_setting(BinfmtImage VX_BINFMT_IMAGE "docker.io/tonistiigi/binfmt:qemu-v8.1.5" "binfmt installer image")
 vx_setting(BuilderSkip VX_BUILDER_SKIP "skip" "Value of BUILDER that skips the builder set-up")
 vx_setting(StoreEndpoint VX_STORE_ENDPOINT "storage.vexa.cloud" "Object store host or http(s)://host:port")
+vx_setting(StoreRegion VX_STORE_REGION "us-east-1" "Object store region, part of every signature")
 # Secrets: never stored in the repository; pass them with -D at build time or in the environment.
 vx_setting(StoreAccessKey VX_STORE_ACCESS_KEY "" "Object-store access key (secret)")
 vx_setting(StoreSecretKey VX_STORE_SECRET_KEY "" "Object-store secret key (secret)")
@@ -38,6 +39,7 @@ if(NOT g EQUAL 32 OR NOT f EQUAL 32)
 endif()
 
 set(keys "")
+set(all_keys "")
 set(entries "")
 foreach(setting ${VX_SETTINGS})
   string(REPLACE ":" ";" pair ${setting})
@@ -47,6 +49,7 @@ foreach(setting ${VX_SETTINGS})
     message(FATAL_ERROR "${variable} may not hold the text )vx\"")
   endif()
   string(APPEND keys "    ${key},\n")
+  string(APPEND all_keys "    Key::${key},\n")
   string(APPEND entries "    {\"${variable}\", R\"vx(${${variable}})vx\"},\n")
 endforeach()
 set(VX_SETTINGS_HEADER ${CMAKE_BINARY_DIR}/generated/settings/settings_table.h)
@@ -59,6 +62,10 @@ namespace settings {
 
 enum class Key {
 ${keys}};
+
+// Every key, in the order of the table.
+inline constexpr Key kAllKeys[] = {
+${all_keys}};
 
 namespace table {
 

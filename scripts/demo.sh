@@ -14,9 +14,14 @@ vx="$root/$build/vxcli"
 work=$(mktemp -d)
 platform_pid=""
 source scripts/private-engine.sh
+store_pid=""
 cleanup() {
   stop_demo_deploy
   stop_private_engine
+  if [ -n "$store_pid" ] && kill -0 "$store_pid" 2>/dev/null; then
+    kill -TERM "$store_pid"
+    wait "$store_pid" 2>/dev/null || true
+  fi
   if [ -n "$platform_pid" ] && kill -0 "$platform_pid" 2>/dev/null; then
     kill -TERM "$platform_pid"
     wait "$platform_pid" 2>/dev/null || true
@@ -107,5 +112,22 @@ step function stop
 step function info
 demo_failed_deploy
 stop_private_engine
+
+# The release check reads version.json from an S3-compatible store that checks signatures; this
+# one publishes tomorrow's release.
+python3 "$root/tests/release/s3_store.py" "$work/store" "$(date -d tomorrow +%y.%m.%d)" \
+  >"$work/store.log" 2>&1 &
+store_pid=$!
+for _ in $(seq 600); do
+  [ -f "$work/store/store.env" ] && break
+  kill -0 "$store_pid" 2>/dev/null || { cat "$work/store.log"; exit 1; }
+  sleep 0.1
+done
+(
+  set -a
+  . "$work/store/store.env"
+  step update
+  step update --version "$(date +%y.%m.%d)"
+)
 
 printf '\n\033[1mdone:\033[0m the session ran against the local platform at http://127.0.0.1:3100\n'

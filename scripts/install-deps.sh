@@ -33,3 +33,8 @@ fi
 for module in pytest cryptography; do
   python3 -c "import $module" 2>/dev/null || python3 -m pip install -q "$module"
 done
+
+# The release tests run moto's S3 server, which checks request signatures once set up.
+moto_version=5.2.1
+python3 -c "import importlib.metadata as m, moto.server; assert m.version('moto') == '$moto_version'" \
+  2>/dev/null || python3 -m pip install -q "moto[server]==$moto_version"

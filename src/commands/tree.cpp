@@ -12,6 +12,7 @@
 #include "commands/pending.h"
 #include "commands/public_endpoint.h"
 #include "commands/status.h"
+#include "commands/update.h"
 #include "settings/settings.h"
 
 namespace commands {
@@ -176,7 +177,7 @@ cli::App BuildApp(const std::string& version) {
         C("update", "check if a newer version is available", "",
           {Hidden(F("version", {"v"}, S, "version to be installed")),
            Hidden(F("force", {"f"}, B, "reinstall version", "false"))},
-          Pending("vxcli update"), HelpSub::None),
+          Update, HelpSub::None),
         C("env", "changes environment prod/sandbox", "",
           {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Env, HelpSub::None),
     };

@@ -33,7 +33,9 @@ def _section(text: str, title: str) -> str:
 
 def _settings() -> list[str]:
     text = (SOURCE_DIR / "cmake/Settings.cmake").read_text()
-    return [name for name in re.findall(r"^set\((VX_[A-Z_]+) ", text, re.M)]
+    names = re.findall(r"^vx_setting\(\w+ (VX_[A-Z_]+) ", text, re.M)
+    assert len(names) > 10
+    return names
 
 
 def test_renders_without_warnings():

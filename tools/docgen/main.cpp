@@ -35,12 +35,11 @@ std::map<std::string, std::string> ReadMeanings(const std::string& path) {
 }
 
 // Every variable the program reads a setting from, in the order the program declares them.
-// Keys are numbered from zero; the first number without a variable ends the list.
+// Only the names are read here: a setting's value never reaches a generated file.
 std::vector<docgen::Setting> Settings(const std::map<std::string, std::string>& meanings) {
     std::vector<docgen::Setting> out;
-    for (int i = 0;; ++i) {
-        const std::string variable = settings::EnvName(static_cast<settings::Key>(i));
-        if (variable.empty()) break;
+    for (const settings::Key key : settings::kAllKeys) {
+        const std::string variable = settings::EnvName(key);
         const auto meaning = meanings.find(variable);
         if (meaning == meanings.end() || meaning->second.empty()) {
             throw std::runtime_error("no description for the setting " + variable);

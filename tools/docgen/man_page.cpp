@@ -105,6 +105,7 @@ void AppendCommand(std::string& out, const VisibleCommand& entry) {
     const std::vector<const cli::Command*> children = VisibleChildren(command.subcommands);
     if (!children.empty()) {
         std::vector<std::string> names;
+        names.reserve(children.size());
         for (const cli::Command* child : children) names.push_back("\\fB" + child->name + "\\fR");
         out += ".PP\nCommands: " + Join(names, ", ") + ".\n";
     }

@@ -1,0 +1,19 @@
+#include "commands/update.h"
+
+#include "config/global_config.h"
+#include "console/output.h"
+#include "release/version_check.h"
+#include "validate/release_version.h"
+
+namespace commands {
+
+// Works signed out and leaves the configuration as it is: the check needs no account.
+void Update(const cli::Context& flags) {
+    console::Println("🔍 Checking latest version...");
+    release::UpdateFlags update;
+    update.version = validate::IsVersionFlagValid(flags);
+    update.force = flags.Boolean("force") ? release::Force::Yes : release::Force::No;
+    release::CheckVersion(update, config::Global().Version);
+}
+
+}  // namespace commands
