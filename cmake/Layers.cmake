@@ -39,8 +39,9 @@ vx_layer(engine DEPENDS net config console settings util)
 vx_layer(release DEPENDS net console settings util)
 vx_layer(templates DEPENDS config console util)
 target_link_libraries(vx_templates PUBLIC vxtemplates)
+vx_layer(diagnostics DEPENDS net console settings util)
 vx_layer(validate DEPENDS platform templates cli config console settings util)
-vx_layer(commands DEPENDS validate platform engine release templates cli config console settings util)
+vx_layer(commands DEPENDS validate platform engine release templates diagnostics cli config console settings util)
 
 # Everything but main(): what the program, the tests and the build tools link.
 add_library(vxcore INTERFACE)

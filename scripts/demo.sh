@@ -16,6 +16,7 @@ platform_pid=""
 source scripts/private-engine.sh
 store_pid=""
 cleanup() {
+  stop_demo_deploy
   stop_private_engine
   if [ -n "$store_pid" ] && kill -0 "$store_pid" 2>/dev/null; then
     kill -TERM "$store_pid"
@@ -31,8 +32,10 @@ trap cleanup EXIT INT TERM
 
 key=$(python3 -c 'import uuid; print(uuid.uuid4())')
 agent=127.0.0.2
+source scripts/demo-deploy.sh
+start_image_registry "$work/images"
 "$root/$build/vexa-local" --port 3100 --api-key "$key" --agent-address "$agent" \
-  --result-after 1 >"$work/platform.log" 2>&1 &
+  --result-after 1 --registry "http://$image_registry" >"$work/platform.log" 2>&1 &
 platform_pid=$!
 for _ in $(seq 100); do
   grep -q "listening on" "$work/platform.log" 2>/dev/null && break
@@ -66,13 +69,14 @@ step function list
 echo 30 | step function edit --name greeter --description 'says hello'
 step function capabilities --timeout 30 --cpu 1 --memory 512
 
-# Deploying needs a Docker engine; register an image the way a deploy does, so that the
-# function can run on the local platform.
+# Deploying builds on a private Docker engine (scripts/private-engine.sh) and publishes into the
+# local platform's registry (scripts/demo-deploy.sh).
 id=$("$vx" --plain function list | awk '/\| greeter$/ {print $2; exit}')
-token=$(curl -s -X POST -H 'Content-Type: application/json' --data "{\"key\":\"$key\"}" \
-  http://127.0.0.1:3100/v1/auth/apiKey | python3 -c 'import json,sys; print(json.load(sys.stdin)["accessToken"])')
-curl -s -o /dev/null -X POST -H "Authorization: $token" -H 'Content-Type: application/json' \
-  --data '{"tag":"demo","arch":["amd64"]}' "http://127.0.0.1:3100/v1/function/$id/runner"
+start_private_engine "$work/engine"
+export BUILDER=skip  # no CPU emulators: the demo builds for this machine's platform only
+# A deploy first checks that the production service answers; here that is the local platform.
+export VX_API_URL=http://127.0.0.1:3100
+demo_deploy
 
 step function invoke --body '{"name":"vexa","n":1.0}' --query 'lang=en&x=a+b'
 step function invoke --id "$id" --no-body --no-query
@@ -95,12 +99,8 @@ step function restore --id "$id"
 ls -l greeter
 cd greeter && step function restore --id "$id" --quiet
 
-# Local runs, on a private Docker engine (scripts/private-engine.sh).
+# Local runs, on the same private engine.
 printf '\n\033[1mlocal runs\033[0m\n'
-start_private_engine "$work/engine"
-export BUILDER=skip  # no CPU emulators for a build of this machine's platform alone
-# A start first checks that the production service answers; here that is the local platform.
-export VX_API_URL=http://127.0.0.1:3100
 cd "$work/functions/greeter"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 step function start --port "$port" --memory 512
@@ -110,6 +110,7 @@ step function info
 timeout -s INT 4 "$vx" function logs || true
 step function stop
 step function info
+demo_failed_deploy
 stop_private_engine
 
 # The release check reads version.json from an S3-compatible store that checks signatures; this

@@ -20,7 +20,7 @@ start_private_engine() {
     --pidfile "$folder/dockerd.pid" --storage-driver vfs --iptables=false --ip-forward=false \
     --ip-masq=false --registry-mirror "http://127.0.0.1:$port" >"$folder/dockerd.log" 2>&1 &
   private_engine_pids+=($!)
-  export DOCKER_HOST="unix://$folder/d.sock"
+  export DOCKER_HOST="unix://$folder/d.sock" PRIVATE_ENGINE_MIRROR="127.0.0.1:$port"
   for _ in $(seq 150); do
     docker version >/dev/null 2>&1 && break
     sleep 0.2

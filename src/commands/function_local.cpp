@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/build_failure.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -58,10 +59,7 @@ std::string WorkingFolder() {
 void BuildImage(const std::string& tag, BuildDirectory& build_dir) {
     const engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir.Path());
     if (outcome.success) return;
-    std::future<void> removal =
-        std::async(std::launch::async, [path = build_dir.Release()] { templates::Remove(path); });
-    removal.wait();
-    console::Exit(1);
+    ExplainBuildFailure(outcome.log, build_dir.Release());
 }
 
 }  // namespace

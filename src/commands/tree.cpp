@@ -1,6 +1,8 @@
 #include "commands/tree.h"
 
 #include "commands/account.h"
+#include "commands/fix.h"
+#include "commands/function_deploy.h"
 #include "commands/function_info.h"
 #include "commands/function_local.h"
 #include "commands/function_manage.h"
@@ -131,7 +133,7 @@ std::vector<Command> FunctionCommands() {
         C("deploy", "builds and pushes multi-arch container images", "",
           {F("arch", {"c"}, S, "arch to build function"),
            Hidden(F("quiet", {"q"}, B, "", "false"))},
-          Pending("vxcli function deploy")),
+          FunctionDeploy),
         publicCommand,
         C("list", "lists all functions", "vxcli function list", {}, FunctionList),
         C("delete", "deletes function", "",
@@ -174,7 +176,7 @@ cli::App BuildApp(const std::string& version) {
     Command function = C("function", "manage functions", "", {}, nullptr, HelpSub::None);
     function.aliases = {"fx"};
     function.subcommands = FunctionCommands();
-    Command fix = C("fix", "solves build problems", "", {}, Pending("vxcli fix"), HelpSub::None);
+    Command fix = C("fix", "solves build problems", "", {}, Fix, HelpSub::None);
     fix.visibility = Visibility::Hidden;
 
     app.commands = Commands({

@@ -169,9 +169,10 @@ StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecode
                       on_start);
 }
 
-StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink) {
+StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
+                          const std::function<void()>& on_start) {
     return ReadFrames(client, "POST", "/containers/" + client.Segment(id) + "/attach",
-                      {{"stream", "1"}, {"stderr", "1"}}, sink);
+                      {{"stream", "1"}, {"stderr", "1"}}, sink, on_start);
 }
 
 }  // namespace engine::api

@@ -68,6 +68,8 @@ StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecode
 
 // Attaches to the container's standard error as a stream (no earlier output) and reads it until
 // the container ends. It blocks: run it beside the steps that start and wait for the container.
-StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink);
+// `on_start` runs once the engine has accepted the attachment.
+StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
+                          const std::function<void()>& on_start = {});
 
 }  // namespace engine::api

@@ -48,6 +48,9 @@ void RunUtility(const Utility& utility) {
         {"Cmd", utility.command},
         {"HostConfig", {{"AutoRemove", true}, {"Privileged", true}}},
     };
+    // A container that was created but never started does not remove itself, and its name
+    // would refuse every later create: clear it first.
+    api::RemoveContainer(client, utility.container_name);
     const api::Created created = api::CreateContainer(client, utility.container_name, body);
     if (created.id.empty()) {
         if (utility.print_create_error) console::Println(created.error);

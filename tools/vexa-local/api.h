@@ -18,6 +18,7 @@ struct Settings {
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;    // result polls answered 404 before a task is done
     std::size_t taskHistory = 1000;  // finished tasks kept per function
+    std::string registry;            // real registry behind /v2/; empty: tags are trusted
 };
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request);

@@ -6,6 +6,7 @@
 #include "api.h"
 #include "ids.h"
 #include "json_body.h"
+#include "registry.h"
 #include "replies.h"
 
 namespace local::api {
@@ -208,7 +209,9 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
                         return std::find(kArchitectures.begin(), kArchitectures.end(), a) !=
                                kArchitectures.end();
                     });
-    if (!tag || !IsTagValid(*tag) || !runnable) {
+    if (!tag || !IsTagValid(*tag) || !runnable ||
+        (!context.settings.registry.empty() &&
+         !registry::HoldsTag(context.settings.registry, function.id, *tag))) {
         return replies::Error(404, "IMAGE_NOT_FOUND", "no image with that tag and architecture");
     }
     function.runner = store::Runner{*tag, architectures};

@@ -15,7 +15,9 @@
 #include "journal.h"
 #include "loopback.h"
 #include "options.h"
+#include "chat.h"
 #include "records.h"
+#include "registry.h"
 #include "replies.h"
 #include "store.h"
 
@@ -28,6 +30,7 @@ struct Services {
     store::Store store;
     control::Control control;
     api::Settings settings;
+    std::string aiToken;  // bearer token of the build-analysis stand-in
     bool apiOnLoopback = false;
     bool agentOnLoopback = false;
 };
@@ -88,6 +91,10 @@ http::Response ServeApi(Services& services, http::Request& request) {
     }
     control::Record(services.control, "api", request);
     if (auto scripted = control::TakeScripted(services.control, request)) return *scripted;
+    if (auto image = registry::Handle(services.store, services.settings.registry, request)) {
+        return *image;
+    }
+    if (auto analysis = chat::Handle(services.aiToken, request)) return *analysis;
     return api::Handle(services.store, services.settings, request);
 }
 
@@ -131,7 +138,8 @@ void WaitForStopSignal(const sigset_t& stopSignals) {
 // Settings, Host checks and the control secret; false after reporting a secret it cannot use.
 bool Configure(Services& services, const options::Options& o) {
     services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
-                         static_cast<std::size_t>(o.taskHistory)};
+                         static_cast<std::size_t>(o.taskHistory), o.registry};
+    services.aiToken = o.aiToken;
     services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
     services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
     services.control.enabled = o.control;

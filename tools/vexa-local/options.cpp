@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ids.h"
+#include "registry.h"
 
 namespace local::options {
 namespace {
@@ -72,6 +73,16 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
         auto key = ids::CanonicalUuid(value);
         if (!key) return "--api-key must be a UUID: " + value;
         o.apiKey = *key;
+    } else if (name == "--registry") {
+        if (!registry::IsBackendValid(value)) {
+            return "--registry must be http://127.0.0.1:PORT (a loopback address): " + value;
+        }
+        o.registry = value;
+    } else if (name == "--ai-token") {
+        if (value.empty() || value.find_first_of(" \t\r\n") != std::string::npos) {
+            return "--ai-token needs a token without blanks";
+        }
+        o.aiToken = value;
     } else {
         return "unknown option: " + name;
     }
@@ -80,7 +91,8 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
 
 constexpr std::string_view kWithValue[] = {
     "--host",         "--port",          "--data",    "--token-lifetime",     "--result-after",
-    "--task-history", "--agent-address", "--api-key", "--control-secret-file"};
+    "--task-history", "--agent-address", "--api-key", "--control-secret-file",
+    "--registry",     "--ai-token"};
 
 }  // namespace
 
@@ -106,6 +118,10 @@ Options:
                            printed at start
   --control-secret-file FILE
                            turn the control API on, with the secret held in FILE
+  --registry URL           the real registry (http://127.0.0.1:PORT, e.g. a docker-registry)
+                           behind /v2/; images are then registered only once it holds their tag
+  --ai-token TOKEN         bearer token of the build-analysis stand-in (default
+                           vexa-local-ai-token)
   --help                   show this text
 
 At start it prints the API key to sign in with, then "vexa-local listening on URL".
@@ -116,6 +132,10 @@ What it serves:
   /v1/...                  the platform's REST API (auth, user, function, task, build, endpoint,
                            node, health); access tokens go in "Authorization" as they are
   /vx/<endpoint id>        public invocation of a function through its public endpoint
+  /v2/...                  the image registry (with --registry): access token as the bearer
+                           credential, repositories named after the caller's functions
+  POST /ai/v1/chat/completions   build-log analysis stand-in: lists the log's error lines,
+                           marked as vexa-local's (no AI model); set VX_AI_URL to URL/ai/v1
   GET ADDR:47336/node/register?uuid=true   the node agent (with --agent-address)
 
 Control API for tests (off unless --control or --control-secret-file; not part of the platform).

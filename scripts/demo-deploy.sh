@@ -1,0 +1,74 @@
+# Sourced by scripts/demo.sh: the deploy part of the session. The local platform keeps images
+# in a docker-registry of its own on loopback (vexa-local --registry), the publisher's image is
+# built from tools/publisher and put into the private engine's pull mirror under its public
+# name, and the build-log analysis is answered by vexa-local's marked stand-in.
+#   start_image_registry FOLDER (sets image_registry)   demo_deploy   demo_failed_deploy
+#   stop_demo_deploy
+
+demo_deploy_pids=()
+
+start_image_registry() {
+  local folder=$1 port
+  mkdir -p "$folder/data"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  printf 'version: 0.1\nstorage:\n  filesystem:\n    rootdirectory: %s\nhttp:\n  addr: 127.0.0.1:%s\nlog:\n  level: error\n' \
+    "$folder/data" "$port" >"$folder/registry.yml"
+  docker-registry serve "$folder/registry.yml" >"$folder/registry.log" 2>&1 &
+  demo_deploy_pids+=($!)
+  image_registry="127.0.0.1:$port"
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://$image_registry/v2/" && return 0
+    sleep 0.1
+  done
+  cat "$folder/registry.log"
+  return 1
+}
+
+demo_deploy() {
+  printf '\n\033[1mdeploy\033[0m\n'
+  bash "$root/tools/publisher/build.sh" "$work/publisher" --image vexalabs/publisher:latest
+  docker tag vexalabs/publisher:latest "$PRIVATE_ENGINE_MIRROR/vexalabs/publisher:latest"
+  docker push -q "$PRIVATE_ENGINE_MIRROR/vexalabs/publisher:latest" >/dev/null
+  docker rmi -f vexalabs/publisher:latest "$PRIVATE_ENGINE_MIRROR/vexalabs/publisher:latest" >/dev/null
+  local status=0
+  docker run --rm --privileged vexalabs/publisher:latest >/dev/null 2>&1 || status=$?
+  if [ "$status" -eq 125 ]; then
+    # The publisher runs privileged; containers in this sandbox cannot be given every capability.
+    python3 "$root/tests/engine/engine_proxy.py" "${DOCKER_HOST#unix://}" "$work/proxy.sock" \
+      >"$work/proxy.log" 2>&1 &
+    demo_deploy_pids+=($!)
+    for _ in $(seq 50); do [ -S "$work/proxy.sock" ] && break; sleep 0.1; done
+    export DOCKER_HOST="unix://$work/proxy.sock"
+    echo "🐋 this machine refuses privileged containers: the engine is reached through the" \
+      "tests' proxy (tests/engine/engine_proxy.py), which clears Privileged and nothing else"
+  fi
+  export VX_AI_URL=http://127.0.0.1:3100/ai/v1
+  VX_AI_TOKEN=$(printf vexa-local-ai-token | base64 -w0 | tr -d '=')
+  export VX_AI_TOKEN
+
+  step function deploy
+  step function deploy --arch amd64
+  step function builds
+}
+
+# A build that fails, explained: the stand-in fails on a marker file, buildx on the broken
+# handler. The folder is put back afterwards.
+demo_failed_deploy() {
+  printf '\n\033[1ma failed deploy, explained\033[0m\n'
+  cp handler.py "$work/handler.py.saved"
+  printf 'handler.py:3: SyntaxError: invalid syntax\n' >.buildx-fail
+  printf 'def handle(req:\n' >>handler.py
+  step function deploy || echo "(exit status $?)"
+  rm -f .buildx-fail
+  mv "$work/handler.py.saved" handler.py
+}
+
+stop_demo_deploy() {
+  local pid
+  for pid in "${demo_deploy_pids[@]}"; do
+    kill -0 "$pid" 2>/dev/null || continue
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
+  done
+  demo_deploy_pids=()
+}

@@ -1,0 +1,87 @@
+#include "commands/function_deploy.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "commands/build_failure.h"
+#include "config/function_config.h"
+#include "config/global_config.h"
+#include "config/uuid.h"
+#include "console/output.h"
+#include "console/text.h"
+#include "engine/builder.h"
+#include "engine/image_publish.h"
+#include "platform/function_api.h"
+#include "templates/build_dir.h"
+#include "templates/copy.h"
+#include "templates/folder.h"
+#include "templates/function_copy.h"
+#include "templates/language.h"
+#include "validate/fields.h"
+#include "validate/ping.h"
+#include "validate/session.h"
+
+namespace commands {
+namespace {
+
+std::string WorkingFolder() {
+    std::string path(4096, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) path.resize(path.size() * 2);
+    path.resize(path.find('\0'));
+    return path;
+}
+
+// The last group of a fresh UUID: twelve hexadecimal digits, new on every deploy.
+std::string NewImageTag() {
+    const std::string uuid = config::NewUuid();
+    return uuid.substr(uuid.rfind('-') + 1);
+}
+
+}  // namespace
+
+void FunctionDeploy(const cli::Context& flags) {
+    validate::IsLoginValid(validate::Renew::Yes);
+    console::Println("👷 Verifying configuration...");
+    config::FunctionConfig& function = config::Function();
+    function.Load();
+    const std::string folder = WorkingFolder();
+    const std::string language = templates::GetExtension(folder);
+    const std::string tag = NewImageTag();
+    const std::string architectures = validate::IsArchValid(flags);
+    validate::IsSameLanguage(language);
+    validate::IsSameOwner();
+    validate::PingCheck();
+
+    platform::RegisterFunction(function.Name, function.Description, function.Language,
+                               function.Capabilities.Timeout);
+    {
+        // Saved beside the build; nothing writes the record from here on. Joined at the end
+        // of this scope or when a later step ends the process.
+        std::jthread save([&function] { function.Save(); });
+
+        const std::string build_dir = templates::GetTempDir();
+        templates::CopySource(language, build_dir);
+        templates::CopyFunction(folder, build_dir);
+        console::Println("📦 Archs: " + console::ToUpper(architectures));
+
+        engine::SetupBuilder();
+        const engine::BuildOutcome build =
+            engine::ExportMultiArchBuild(tag, architectures, build_dir);
+        if (!build.success) ExplainBuildFailure(build.log, build_dir);
+        std::jthread stop_builder([] { engine::StopBuilder(); });
+
+        console::Println("🚚 Pushing image to registry... [" + tag + "]");
+        platform::FunctionExists(function.ID);
+        if (const auto failure = engine::PushImage(tag, build_dir)) {
+            errContainerStart(*failure, build_dir);
+        }
+        std::jthread removal([build_dir] { templates::Remove(build_dir); });
+
+        platform::RegisterImage(tag, architectures);
+    }
+    console::Println("🔥 Function successfully uploaded!");
+}
+
+}  // namespace commands

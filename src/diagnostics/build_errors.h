@@ -1,0 +1,33 @@
+// Explains a failed image build: the build log goes to the chat-completions service with the
+// prompt of prompt.h and the first answer is printed. Every failure is silent.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace diagnostics {
+
+// Hands `log` to DisplayPotentialErrors.
+void OutputBuildErrors(std::string_view log);
+
+// Prints the service's explanation of `log` and a line end, or nothing when there is none.
+void DisplayPotentialErrors(std::string_view log);
+
+struct Service {
+    std::string url;    // base address; "/chat/completions" is appended
+    std::string token;  // already decoded
+    std::chrono::seconds limit;
+};
+
+// The configured service, or nothing when its token is missing or not Base64.
+std::optional<Service> ConfiguredService();
+
+// The first choice's content, or nothing on any failure.
+std::optional<std::string> Explain(const Service& service, std::string_view log);
+
+// The request body: the model and one system message holding the filled prompt.
+std::string RequestBody(std::string_view log);
+
+}  // namespace diagnostics

@@ -1,0 +1,158 @@
+#include "engine/image_publish.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "config/function_config.h"
+#include "config/global_config.h"
+#include "console/colour.h"
+#include "console/output.h"
+#include "engine/api.h"
+#include "engine/client.h"
+
+namespace engine {
+namespace {
+
+// The publisher reports one line; anything far longer is not a reason worth showing whole.
+constexpr size_t kMaxReason = 64 * 1024;
+
+std::string Trim(std::string_view text) {
+    const char* blanks = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return "";
+    const size_t last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The reason comes from a container: bytes that would steer the terminal are shown as "?".
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) c = '?';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string getPlatforms(const std::string& architectures) {
+    std::string list = architectures;
+    if (!list.empty() && list.back() == ',') list.pop_back();
+    std::string platforms;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string name = list.substr(start, comma - start);
+        std::string platform = "linux/" + name;
+        if (name == "arm") platform = "linux/arm/v7";
+        if (!platforms.empty()) platforms += ',';
+        platforms += platform;
+        start = comma + 1;
+    }
+    return platforms;
+}
+
+std::string ArchiveLine(uint64_t bytes) {
+    return "🧩 Compiling multi-arch image... [" + console::Green("OK") + "] (" +
+           std::to_string(bytes / 1048576) + "mb)";
+}
+
+BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
+                                  const std::string& build_dir) {
+    console::Println("⌛ Process may take a while, please wait...");
+    std::fflush(stdout);
+    const std::string image = config::Global().Registry + "/" + config::Function().ID + ":" + tag;
+    const std::string platforms = getPlatforms(architectures);
+    const std::string archive = build_dir + "/oci.tar";
+    BuildOutcome outcome = runCommand({"buildx", "build", "--platform", platforms, "--tag", image,
+                                       "--output", "type=oci,dest=" + archive, build_dir},
+                                      platforms);
+    if (!outcome.success) {
+        console::Println("🧩 Compiling multi-arch image... [" + console::Red("FAILED") +
+                         "] → generating error report, please wait...");
+        return outcome;
+    }
+    struct stat status;
+    if (stat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        // The builder said yes but left nothing to push: that is a failed build too.
+        outcome.success = false;
+        console::Println("🧩 Compiling multi-arch image... [" + console::Red("FAILED") +
+                         "] → generating error report, please wait...");
+        return outcome;
+    }
+    console::Println(ArchiveLine(static_cast<uint64_t>(status.st_size)));
+    return outcome;
+}
+
+std::optional<std::string> PushImage(const std::string& tag, const std::string& build_dir) {
+    const config::GlobalConfig& global = config::Global();
+    Client client = Open();
+    if (!api::PullImage(client, kPublisherImage)) return "CTR_PULLING";
+
+    const nlohmann::json body = {
+        {"Image", kPublisherImage},
+        {"Cmd",
+         {"--id", config::Function().ID, "--tag", tag, "--registry", global.Registry, "--token",
+          global.AccessToken.Token}},
+        {"AttachStderr", true},
+        {"HostConfig",
+         {{"AutoRemove", true},
+          {"Privileged", true},
+          {"NetworkMode", "host"},
+          {"Mounts",
+           {{{"Type", "bind"},
+             {"Source", build_dir + "/oci.tar"},
+             {"Target", "/tmp/oci.tar"},
+             {"ReadOnly", true}}}}}},
+    };
+    const api::Created created = api::CreateContainer(client, "", body);
+    if (created.id.empty()) return "CTR_CREATE";
+
+    // Attached before the start, so that a publisher failing at once is still heard; the
+    // container removes itself when it stops, so its output cannot be fetched afterwards.
+    std::string reason;
+    api::StreamResult attach = api::StreamResult::Refused;
+    std::promise<void> attached;
+    std::future<void> ready = attached.get_future();
+    std::thread reader([&] {
+        Client stream_client = Open();
+        bool signalled = false;
+        auto signal = [&] {
+            if (!signalled) attached.set_value();
+            signalled = true;
+        };
+        attach = api::AttachStderr(
+            stream_client, created.id,
+            [&](StreamKind kind, std::string_view piece) {
+                if (kind == StreamKind::Stderr && reason.size() < kMaxReason) {
+                    reason.append(piece.substr(0, kMaxReason - reason.size()));
+                }
+                return true;
+            },
+            signal);
+        signal();
+    });
+    ready.wait();
+
+    std::optional<std::string> failure;
+    std::optional<int64_t> status;
+    if (!api::StartContainer(client, created.id)) {
+        failure = "CTR_START";
+        api::RemoveContainer(client, created.id);  // never started: it would not remove itself
+    } else if (!(status = api::WaitContainer(client, created.id))) {
+        failure = "CTR_WAIT";
+    }
+    reader.join();
+    if (failure) return failure;
+    if (*status == 0) return std::nullopt;
+    const std::string text = Trim(reason);
+    if (attach != api::StreamResult::Ended || text.empty()) return std::string("FAIL");
+    return Printable(text);
+}
+
+}  // namespace engine

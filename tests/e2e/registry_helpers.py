@@ -1,0 +1,80 @@
+"""A real registry (Debian's docker-registry) on loopback and the publisher binary, for tests of
+the image path: vexa-local's /v2/ gate in front of the registry, and RegisterImage's check."""
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Registry:
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="vxreg-"))
+        self.address = f"127.0.0.1:{free_port()}"
+        config = self.root / "config.yml"
+        config.write_text("version: 0.1\n"
+                          f"storage:\n  filesystem:\n    rootdirectory: {self.root / 'data'}\n"
+                          f"http:\n  addr: {self.address}\n"
+                          "log:\n  level: error\n")
+        self.process = subprocess.Popen(["docker-registry", "serve", str(config)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        host, port = self.address.split(":")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with socket.socket() as s:
+                if s.connect_ex((host, int(port))) == 0:
+                    return
+            time.sleep(0.1)
+        self.stop()
+        raise RuntimeError("docker-registry did not start")
+
+    @property
+    def url(self):
+        return "http://" + self.address
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        subprocess.run(["rm", "-rf", str(self.root)])
+
+
+@pytest.fixture(scope="session")
+def registry():
+    r = Registry()
+    try:
+        yield r
+    finally:
+        r.stop()
+
+
+@pytest.fixture(scope="session")
+def publisher(tmp_path_factory):
+    """The publisher built from tools/publisher as a static binary."""
+    out = tmp_path_factory.mktemp("publisher")
+    subprocess.run(["bash", str(ROOT / "tools" / "publisher" / "build.sh"), str(out)], check=True,
+                   timeout=900)
+    return out / "publisher"
+
+
+def oci_archive(folder: Path, platforms=("linux/amd64", "linux/arm64")):
+    """An OCI layout archive made by the buildx stand-in's writer."""
+    import sys
+    sys.path.insert(0, str(ROOT / "tests" / "engine" / "buildx"))
+    import oci_layout
+    root = folder / "root"
+    (root / "bin").mkdir(parents=True)
+    (root / "bin" / "hello").write_text("#!/bin/sh\necho hello\n")
+    archive = folder / "oci.tar"
+    oci_layout.write(archive, root, list(platforms), "x:y")
+    return archive
