@@ -26,7 +26,7 @@ cleanup() {
     kill -TERM "$platform_pid"
     wait "$platform_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || echo "demo: some files under $work could not be removed" >&2
 }
 trap cleanup EXIT INT TERM
 

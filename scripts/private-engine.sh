@@ -10,6 +10,7 @@ private_engine_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 start_private_engine() {
   local folder=$1 port
+  private_engine_folder=$folder
   mkdir -p "$folder/registry"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   printf 'version: 0.1\nstorage:\n  filesystem:\n    rootdirectory: %s\nhttp:\n  addr: 127.0.0.1:%s\nlog:\n  level: error\n' \
@@ -47,4 +48,10 @@ stop_private_engine() {
     wait "$pid" 2>/dev/null || true
   done
   private_engine_pids=()
+  # dockerd can leave its network namespace mounted under the exec root; unmount what it left so
+  # the caller can remove the folder.
+  if [ -n "${private_engine_folder:-}" ]; then
+    grep -o " $private_engine_folder/[^ ]*" /proc/self/mounts 2>/dev/null | sort -r |
+      while read -r mount; do umount -l "$mount" 2>/dev/null || true; done
+  fi
 }
