@@ -30,8 +30,9 @@ struct FunctionConfig {
 
     // Reads .vxfunction of the current folder, or ends the process with one line.
     void Load();
-    // Writes the whole record; a failed write is silent and leaves the old file as it was.
-    void Save() const;
+    // Writes the whole record; false when it could not be written, leaving the old file as it
+    // was. Commands whose purpose is the write report it (kFunctionSaveFailed).
+    bool Save() const;
     // Deletes .vxfunction, or with `Force::Folder` the current folder itself.
     enum class Force { File, Folder };
     void Delete(Force force) const;
@@ -46,5 +47,7 @@ FunctionConfig& Function();
 
 std::string EncodeFunction(const FunctionConfig& config);
 void DecodeFunction(const std::string& yaml, FunctionConfig& config);
+
+inline constexpr const char* kFunctionSaveFailed = "💾 Unable to save function config!";
 
 }  // namespace config

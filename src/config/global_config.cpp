@@ -115,16 +115,16 @@ void GlobalConfig::Load() {
     FixProblems();
 }
 
-void GlobalConfig::Save() const {
+bool GlobalConfig::Save() const {
     std::string yaml_text;
     try {
         yaml_text = EncodeGlobal(*this);
     } catch (const YAML::Exception&) {
-        return;
+        return false;
     }
     const auto sealed = EncryptData(yaml_text, Passphrase());
-    if (!sealed) return;
-    ReplaceFile(GlobalConfigPath(), *sealed, kFileMode);
+    if (!sealed) return false;
+    return ReplaceFile(GlobalConfigPath(), *sealed, kFileMode);
 }
 
 void GlobalConfig::Remove() const {
@@ -133,23 +133,23 @@ void GlobalConfig::Remove() const {
     console::PrintExitError("🩺 Configuration removed due to invalid content");
 }
 
-void GlobalConfig::SaveToken(const std::string& token, int64_t lifetime_seconds) {
+bool GlobalConfig::SaveToken(const std::string& token, int64_t lifetime_seconds) {
     AccessToken.Token = token;
     AccessToken.Expiry = AddSeconds(Now(), lifetime_seconds);
-    Save();
+    return Save();
 }
 
-void GlobalConfig::SaveUserInfo(const std::string& id, const std::string& email) {
+bool GlobalConfig::SaveUserInfo(const std::string& id, const std::string& email) {
     User.ID = id;
     User.Email = email;
-    Save();
+    return Save();
 }
 
-void GlobalConfig::DeleteSession() {
+bool GlobalConfig::DeleteSession() {
     User.APIKey.clear();
     AccessToken.Token.clear();
     AccessToken.Expiry = Instant{};
-    Save();
+    return Save();
 }
 
 void GlobalConfig::FixProblems() {
