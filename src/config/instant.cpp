@@ -59,6 +59,12 @@ Instant Now() {
 }
 
 Instant AddSeconds(Instant t, int64_t seconds) {
+    // Saturates at the ends of the four-digit years RFC 3339 can write, so that whatever
+    // lifetime a reply names, the instant saved is one that loads again.
+    if (seconds > 0 && t.unix_seconds > Instant::kLastSeconds - seconds) {
+        return Instant{Instant::kLastSeconds, 999'999'999};
+    }
+    if (seconds < 0 && t.unix_seconds < Instant::kZeroSeconds - seconds) return Instant{};
     t.unix_seconds += seconds;
     return t;
 }
