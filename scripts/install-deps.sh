@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libfmt-dev nettle-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev unicode-data clang-format curl
   ruby ruby-sinatra ruby-webrick
+  clang libclang-rt-14-dev
 )
 packages+=("$@")
 

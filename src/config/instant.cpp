@@ -66,6 +66,8 @@ Instant AddSeconds(Instant t, int64_t seconds) {
     }
     if (seconds < 0 && t.unix_seconds < Instant::kZeroSeconds - seconds) return Instant{};
     t.unix_seconds += seconds;
+    if (t.unix_seconds < Instant::kZeroSeconds) return Instant{};
+    if (t.unix_seconds > Instant::kLastSeconds) return Instant{Instant::kLastSeconds, 999'999'999};
     return t;
 }
 
@@ -146,8 +148,9 @@ std::optional<Instant> ParseRfc3339(std::string_view s) {
     c.year = year, c.month = month, c.day = day, c.hour = hour, c.minute = minute;
     c.second = second, c.nanos = nanos;
     Instant t = FromCivilUtc(c);
-    t.unix_seconds -= offset;
-    return t;
+    // An offset can carry the first and last days past the years that can be written; kept
+    // within them, a stamp read from a file is one that can be written back and read again.
+    return AddSeconds(t, -offset);
 }
 
 }  // namespace config

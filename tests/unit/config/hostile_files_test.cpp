@@ -47,6 +47,25 @@ TEST(InstantRange, LifetimesOutOfRangeSaturateToInstantsThatParseAgain) {
     EXPECT_EQ(AddSeconds(now, 3600).unix_seconds, now.unix_seconds + 3600);
 }
 
+TEST(InstantRange, StampsWhoseOffsetLeavesTheWritableYearsAreKeptWithinThem) {
+    struct Case {
+        const char* stamp;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"0000-01-01T00:22:10+05:30", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:00:00+00:01", "0001-01-01T00:00:00Z"},
+        {"9999-12-31T23:59:59-23:59", "9999-12-31T23:59:59.999999999Z"},
+        {"2024-05-03T14:22:10+02:00", "2024-05-03T12:22:10Z"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseRfc3339(c.stamp);
+        ASSERT_TRUE(parsed.has_value()) << c.stamp;
+        EXPECT_EQ(FormatRfc3339(*parsed), c.written) << c.stamp;
+        EXPECT_EQ(ParseRfc3339(FormatRfc3339(*parsed)), parsed) << c.stamp;
+    }
+}
+
 class HostileFiles : public ::testing::Test {
   protected:
     void SetUp() override {
