@@ -7,7 +7,10 @@
 #   platform  engine  release  diagnostics  templates   clients: never include each other
 #   net  config  cli                           libcurl loading; sealed records; parser
 #   console                                    output, prompts, text
-#   settings  util                             build-time settings; small shared helpers
+#   settings                                   build-time settings
+#   util                                       small shared helpers
+#
+# README.md draws the same picture; the test layers.documented holds the two together.
 
 # vx_layer(NAME DEPENDS dep...) makes library vx_NAME from src/NAME/*.cpp.
 function(vx_layer name)

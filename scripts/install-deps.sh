@@ -6,10 +6,13 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config python3 python3-pytest
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libfmt-dev nettle-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev unicode-data clang-format curl
+  libgtest-dev libgmock-dev unicode-data clang-format clang-tidy curl
   ruby ruby-sinatra ruby-webrick
   clang libclang-rt-14-dev
 )
+# Installing: the shells whose completions are tested, man and groff for the manual page,
+# dpkg-dev for the Debian package's library dependencies.
+packages+=(bash-completion zsh fish man-db groff-base dpkg-dev)
 packages+=("$@")
 
 missing=()

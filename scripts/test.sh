@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test on a fresh machine: installs what is missing, builds, runs the unit,
-# end-to-end and template tests, then builds again under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit and end-to-end tests there too.
+# Runs every test on a fresh machine: installs what is missing, checks the format, builds, runs
+# clang-tidy and the unit, end-to-end and template tests, then builds again under
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit and end-to-end tests there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +10,8 @@ bash scripts/check-format.sh
 
 echo "== build"
 bash scripts/build.sh build
+echo "== clang-tidy"
+bash scripts/tidy.sh build
 echo "== tests (unit, e2e, templates)"
 ctest --test-dir build --output-on-failure -j 2
 

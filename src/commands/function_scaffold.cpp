@@ -43,7 +43,7 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
         console::Visible(name) != name) {
         console::PrintExitError("📁 Failed to create folder");
     }
-    const std::string folder = templates::JoinPath(working, name);
+    std::string folder = templates::JoinPath(working, name);
     templates::CreateFolder(folder);
     if (chdir(folder.c_str()) != 0) console::PrintExitError("📁 Failed to enter folder " + name);
     return folder;

@@ -54,23 +54,23 @@ std::string EncodeFunction(const FunctionConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
-void DecodeFunction(const std::string& text, FunctionConfig& c) {
+void DecodeFunction(const std::string& text, FunctionConfig& record) {
     const YAML::Node doc = yaml::ParseDocument(text);
-    yaml::Read(doc, "id", c.ID);
-    yaml::ReadUuid(doc, "uuid", c.UUID);
-    yaml::Read(doc, "name", c.Name);
-    yaml::Read(doc, "description", c.Description);
-    yaml::Read(doc, "owner", c.Owner);
-    yaml::Read(doc, "language", c.Language);
-    yaml::Read(doc, "register", c.Register);
+    yaml::Read(doc, "id", record.ID);
+    yaml::ReadUuid(doc, "uuid", record.UUID);
+    yaml::Read(doc, "name", record.Name);
+    yaml::Read(doc, "description", record.Description);
+    yaml::Read(doc, "owner", record.Owner);
+    yaml::Read(doc, "language", record.Language);
+    yaml::Read(doc, "register", record.Register);
     const YAML::Node caps = yaml::Mapping(doc, "capabilities");
-    yaml::Read(caps, "timeout", c.Capabilities.Timeout);
-    yaml::Read(caps, "cpuCount", c.Capabilities.CPUCount);
-    yaml::Read(caps, "memSize", c.Capabilities.MemSize);
-    yaml::Read(caps, "networkLatency", c.Capabilities.NetworkLatency);
-    yaml::Read(caps, "privileged", c.Capabilities.Privileged);
-    yaml::Read(caps, "selfHosted", c.Capabilities.SelfHosted);
-    yaml::Read(caps, "sync", c.Capabilities.Sync);
+    yaml::Read(caps, "timeout", record.Capabilities.Timeout);
+    yaml::Read(caps, "cpuCount", record.Capabilities.CPUCount);
+    yaml::Read(caps, "memSize", record.Capabilities.MemSize);
+    yaml::Read(caps, "networkLatency", record.Capabilities.NetworkLatency);
+    yaml::Read(caps, "privileged", record.Capabilities.Privileged);
+    yaml::Read(caps, "selfHosted", record.Capabilities.SelfHosted);
+    yaml::Read(caps, "sync", record.Capabilities.Sync);
 }
 
 bool FunctionFileExists() {

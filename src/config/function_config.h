@@ -46,7 +46,7 @@ bool FunctionFileExists();
 FunctionConfig& Function();
 
 std::string EncodeFunction(const FunctionConfig& config);
-void DecodeFunction(const std::string& yaml, FunctionConfig& config);
+void DecodeFunction(const std::string& text, FunctionConfig& record);
 
 inline constexpr const char* kFunctionSaveFailed = "💾 Unable to save function config!";
 

@@ -69,20 +69,20 @@ std::string EncodeGlobal(const GlobalConfig& c) {
     return std::string(out.c_str()) + "\n";
 }
 
-void DecodeGlobal(const std::string& text, GlobalConfig& c) {
+void DecodeGlobal(const std::string& text, GlobalConfig& record) {
     const YAML::Node doc = yaml::ParseDocument(text);
     const YAML::Node user = yaml::Mapping(doc, "user");
-    yaml::Read(user, "id", c.User.ID);
-    yaml::Read(user, "apiKey", c.User.APIKey);
-    yaml::Read(user, "email", c.User.Email);
+    yaml::Read(user, "id", record.User.ID);
+    yaml::Read(user, "apiKey", record.User.APIKey);
+    yaml::Read(user, "email", record.User.Email);
     const YAML::Node token = yaml::Mapping(doc, "access_token");
-    yaml::Read(token, "token", c.AccessToken.Token);
-    yaml::Read(token, "expiry", c.AccessToken.Expiry);
-    yaml::Read(doc, "emulator", c.Emulator);
-    yaml::Read(doc, "server", c.Server);
-    yaml::Read(doc, "registry", c.Registry);
-    yaml::Read(doc, "version", c.Version);
-    yaml::Read(doc, "tty", c.Tty);
+    yaml::Read(token, "token", record.AccessToken.Token);
+    yaml::Read(token, "expiry", record.AccessToken.Expiry);
+    yaml::Read(doc, "emulator", record.Emulator);
+    yaml::Read(doc, "server", record.Server);
+    yaml::Read(doc, "registry", record.Registry);
+    yaml::Read(doc, "version", record.Version);
+    yaml::Read(doc, "tty", record.Tty);
 }
 
 void GlobalConfig::Load() {

@@ -49,7 +49,7 @@ inline constexpr const char* kSaveFailed = "💾 Unable to save configuration fi
 
 // The YAML document of the record, and its inverse (throws YAML::Exception on bad content).
 std::string EncodeGlobal(const GlobalConfig& config);
-void DecodeGlobal(const std::string& yaml, GlobalConfig& config);
+void DecodeGlobal(const std::string& text, GlobalConfig& record);
 
 // ~/.vxconf, or .vxconf in the current folder when there is no home folder.
 std::string GlobalConfigPath();

@@ -100,13 +100,13 @@ std::string FormatRfc3339(Instant t) {
     return out + "Z";
 }
 
-std::optional<Instant> ParseRfc3339(std::string_view s) {
+std::optional<Instant> ParseRfc3339(std::string_view text) {
     Civil c{};
     int year, month, day, hour, minute, second;
-    if (!Digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, month) ||
-        s[7] != '-' || !Digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') ||
-        !Digits(s, 11, 2, hour) || s[13] != ':' || !Digits(s, 14, 2, minute) || s[16] != ':' ||
-        !Digits(s, 17, 2, second)) {
+    if (!Digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' ||
+        !Digits(text, 5, 2, month) || text[7] != '-' || !Digits(text, 8, 2, day) ||
+        (text[10] != 'T' && text[10] != 't') || !Digits(text, 11, 2, hour) || text[13] != ':' ||
+        !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
         return std::nullopt;
     }
     if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
@@ -118,32 +118,32 @@ std::optional<Instant> ParseRfc3339(std::string_view s) {
 
     size_t pos = 19;
     int32_t nanos = 0;
-    if (pos < s.size() && s[pos] == '.') {
+    if (pos < text.size() && text[pos] == '.') {
         ++pos;
         size_t digits = 0;
-        while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
             if (digits == 9) return std::nullopt;
-            nanos = nanos * 10 + (s[pos] - '0');
+            nanos = nanos * 10 + (text[pos] - '0');
             ++digits, ++pos;
         }
         if (digits == 0) return std::nullopt;
         for (size_t i = digits; i < 9; ++i) nanos *= 10;
     }
     int64_t offset = 0;
-    if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
+    if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
         ++pos;
-    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         int oh, om;
-        if (!Digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-            !Digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+        if (!Digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+            !Digits(text, pos + 4, 2, om) || oh > 23 || om > 59) {
             return std::nullopt;
         }
-        offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+        offset = (oh * 3600 + om * 60) * (text[pos] == '-' ? -1 : 1);
         pos += 6;
     } else {
         return std::nullopt;
     }
-    if (pos != s.size()) return std::nullopt;
+    if (pos != text.size()) return std::nullopt;
 
     c.year = year, c.month = month, c.day = day, c.hour = hour, c.minute = minute;
     c.second = second, c.nanos = nanos;

@@ -57,7 +57,7 @@ std::string GetExtension(const std::string& folder) {
         const std::optional<std::string> name =
             FirstMatch(JoinPath(folder, pattern.subfolder), pattern.name);
         if (!name) continue;
-        const std::string code = name->substr(name->rfind('.') + 1);
+        std::string code = name->substr(name->rfind('.') + 1);
         if (!IsLanguage(code)) console::PrintExitError("😕 Handler language not supported");
         return code;
     }

@@ -12,6 +12,7 @@ namespace validate {
 std::string selectLanguage() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
+        out.reserve(templates::kLanguageTable.size());
         for (const templates::Language& language : templates::kLanguageTable) {
             out.emplace_back(language.name);
         }
@@ -23,7 +24,7 @@ std::string selectLanguage() {
 }
 
 std::string IsLanguageValid(const cli::Context& flags) {
-    const std::string language =
+    std::string language =
         flags.IsSet("lang") ? console::ToLower(flags.String("lang")) : selectLanguage();
     Echo("🔖 Language", language);
     if (!templates::IsLanguage(language)) {

@@ -28,12 +28,12 @@ std::string IsNodeValid(const cli::Context& flags) {
     if (flags.IsSet("external")) {
         constexpr std::string_view kLabel = "📌 ID";
         if (flags.IsSet("id")) {
-            const std::string id = flags.String("id");
+            std::string id = flags.String("id");
             if (!IsNodeId(id)) validateError("INVALID_ID", "ID entered is invalid!");
             Echo(kLabel, id);
             return id;
         }
-        const std::string id = Prompt(kLabel);
+        std::string id = Prompt(kLabel);
         emptyError(id, "INVALID_ID", "you must supply ID of node!");
         if (!IsNodeId(id)) validateError("INVALID_ID", "ID entered is invalid!");
         return id;
@@ -41,13 +41,13 @@ std::string IsNodeValid(const cli::Context& flags) {
 
     constexpr std::string_view kLabel = "📡 IP";
     if (flags.IsSet("ip")) {
-        const std::string ip = flags.String("ip");
+        std::string ip = flags.String("ip");
         if (!IsIPv4(ip)) validateError("INVALID_IP", "IP entered is invalid!");
         Echo(kLabel, ip);
         return ip;
     }
     // A typed address is taken as it is: the node agent's reply tells whether it was right.
-    const std::string ip = Prompt(kLabel);
+    std::string ip = Prompt(kLabel);
     emptyError(ip, "INVALID_IP", "you must supply IP of node!");
     return ip;
 }

@@ -11,7 +11,8 @@ namespace local::options {
 namespace {
 
 std::optional<std::int64_t> Number(std::string_view text, std::int64_t low, std::int64_t high) {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != text.npos) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
     auto value = std::stoll(std::string(text));

@@ -111,7 +111,7 @@ struct Store {
 
 nlohmann::json ToJson(const State& state);
 // Throws std::runtime_error naming what is wrong.
-State FromJson(const nlohmann::json& value);
+State FromJson(const nlohmann::json& in);
 
 // Reads `store.dataFile` when it exists; a missing file is an empty state.
 void Load(Store& store);
