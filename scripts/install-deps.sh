@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev unicode-data clang-format clang-tidy curl
   ruby ruby-sinatra ruby-webrick
   docker.io docker-registry busybox-static
+  clang libclang-rt-14-dev
 )
 # Installing: the shells whose completions are tested, man and groff for the manual page,
 # dpkg-dev for the Debian package's library dependencies.

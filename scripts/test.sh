@@ -23,3 +23,5 @@ echo "== tests under sanitizers (unit, e2e, engine)"
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87
 ctest --test-dir build-asan --output-on-failure -j 2 -L 'unit|e2e|engine'
+echo "== fuzz targets (a few seconds each, on their committed corpora)"
+bash scripts/fuzz.sh 5

@@ -4,6 +4,7 @@
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
+#include "console/visible.h"
 #include "platform/auth.h"
 #include "settings/settings.h"
 #include "validate/api_key.h"
@@ -34,14 +35,14 @@ void Login(const cli::Context& flags) {
 
 void Logout(const cli::Context& flags) {
     if (flags.Boolean("quiet")) {
-        config::Global().DeleteSession();
+        if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
         console::Println("👍 You are now logged out, see you soon 😎");
         return;
     }
     validate::IsLoginValid(validate::Renew::No);
     console::Println("😔 Are you sure about logout?");
     validate::IsConditionsAccepted();
-    config::Global().DeleteSession();
+    if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
     console::Println("👍 You are now logged out, see you soon 😎");
     console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));
 }
@@ -49,8 +50,8 @@ void Logout(const cli::Context& flags) {
 void Info(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
-    console::Println("📌 ID → " + global.User.ID);
-    console::Println("🙍 Account → " + global.User.Email);
+    console::Println("📌 ID → " + console::Visible(global.User.ID));
+    console::Println("🙍 Account → " + console::Visible(global.User.Email));
     console::Println("👔 Server → " + global.Server);
     console::NeedOtherInfo();
 }
@@ -58,7 +59,8 @@ void Info(const cli::Context&) {
 void Env(const cli::Context& flags) {
     console::Println("👷 Validating inputs...");
     validate::IsEnvironmentValid(flags);
-    config::Global().DeleteSession();  // also saves the new Server and Registry
+    // Also saves the new Server and Registry.
+    if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
     console::Println("🤫 Environment changed successfully!");
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/function_config.h"
+#include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
 #include "platform/function_api.h"
@@ -33,7 +34,7 @@ void FunctionEdit(const cli::Context& flags) {
     function.Name = name;
     function.Description = description;
     function.Capabilities.Timeout = timeout;
-    function.Save();
+    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     console::Println("🥼 Function edited successfully!");
 }
 
@@ -70,7 +71,7 @@ void FunctionCapabilities(const cli::Context& flags) {
         function.Capabilities.Privileged = settings.privileged;
         function.Capabilities.SelfHosted = settings.self_hosted;
         function.Capabilities.Sync = settings.sync;
-        function.Save();
+        if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     }
     console::Println("🪧 Capabilities edited successfully!");
 }

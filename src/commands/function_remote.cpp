@@ -4,6 +4,7 @@
 #include "config/function_config.h"
 #include "console/colour.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "platform/history.h"
 #include "platform/task.h"
 #include "platform/timeout.h"
@@ -43,7 +44,7 @@ void FunctionInvoke(const cli::Context& flags) {
     console::Println("⌚ Timeout → " + console::Cyan(std::to_string(timeout)));
     console::Println("🚀 Invoking function...");
     const std::string task = platform::CreateTask(id, query, std::move(body));
-    console::Println("📌 ID: " + task);
+    console::Println("📌 ID: " + console::Visible(task));
     console::Println("📻 Waiting for task to output...");
     platform::GetOutput(task, timeout);
 }

@@ -14,6 +14,7 @@
 #include "config/uuid.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "platform/function_api.h"
 #include "templates/copy.h"
 #include "templates/folder.h"
@@ -38,7 +39,8 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
     // The name may come from the platform: anything but one plain folder name would let the
     // reply decide where on this machine files are written.
     if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+        console::Visible(name) != name) {
         console::PrintExitError("📁 Failed to create folder");
     }
     std::string folder = templates::JoinPath(working, name);
@@ -68,7 +70,9 @@ void FunctionInit(const cli::Context& flags) {
 
     const std::string target = flags.Boolean("no-folder") ? working : EnterNewFolder(working, name);
     console::Println("📄 Copying template...");
-    templates::CopyTemplate(language, target);
+    if (const auto failure = templates::CopyTemplate(language, target)) {
+        console::PrintExitError(templates::DescribeFailure(*failure));
+    }
 
     console::Println("📝 Saving configuration...");
     config::FunctionConfig& function = config::Function();
@@ -83,7 +87,7 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.NetworkLatency = 0;
     function.Capabilities.Privileged = true;
     function.Capabilities.SelfHosted = false;
-    function.Save();
+    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     console::Println("🌱 Function created successfully!");
 }
 
@@ -100,10 +104,12 @@ void FunctionRestore(const cli::Context& flags) {
     if (!flags.Boolean("quiet")) {
         const std::string target = EnterNewFolder(working, function.Name);
         console::Println("📄 Copying template...");
-        templates::CopyTemplate(function.Language, target);
+        if (const auto failure = templates::CopyTemplate(function.Language, target)) {
+            console::PrintExitError(templates::DescribeFailure(*failure));
+        }
     }
     console::Println("📝 Creating config file...");
-    function.Save();
+    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     console::Println("🧬 Function restored successfully!");
 }
 
@@ -114,7 +120,7 @@ void FunctionSync(const cli::Context&) {
     console::Println("👷 Validating inputs...");
     console::Println("🔍 Obtaining information...");
     platform::SyncFunction(function.ID);
-    function.Save();
+    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     console::Println("🛸 Function synchronised successfully!");
 }
 

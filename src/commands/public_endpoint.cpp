@@ -2,6 +2,7 @@
 
 #include "commands/target_function.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "platform/endpoint.h"
 #include "validate/fields.h"
 #include "validate/session.h"
@@ -16,7 +17,7 @@ void FunctionPublic(const cli::Context& flags) {
     validate::IsConditionsAccepted();
     const std::string url = platform::CreatePublicEndpoint(id);
     console::Println("🤖 Public endpoint created successfully!");
-    console::Println("🔗 " + url);
+    console::Println("🔗 " + console::Visible(url));
 }
 
 void FunctionPublicList(const cli::Context& flags) {

@@ -1,10 +1,13 @@
 #include "config/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "util/write_all.h"
@@ -18,14 +21,57 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view kTempSuffix = ".tmp-";
+constexpr size_t kTempRandom = 6;  // the XXXXXX of mkostemp
+// Older than any save takes, so that one just created by another process is left alone.
+constexpr time_t kStaleAfterSeconds = 10;
+
+// A save ended by a kill or a crash leaves its temporary behind, and it holds the whole sealed
+// record. Ours are named "<file>.tmp-XXXXXX"; one that is a regular file of this user, old, and
+// not locked by a running save is removed.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(kTempSuffix);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + kTempRandom || !name.starts_with(prefix)) continue;
+        const int fd =
+            openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+            now - info.st_mtime >= kStaleAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on open: a FIFO in the file's place would otherwise hang every command.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > static_cast<off_t>(kMaxSealedFile)) {
+        close(fd);
+        return std::nullopt;
+    }
     std::string content;
     char buffer[16384];
     while (true) {
+        if (content.size() > kMaxSealedFile) {  // grew while being read
+            close(fd);
+            return std::nullopt;
+        }
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -40,11 +86,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    std::string temp_name = path + ".tmp-XXXXXX";
+    RemoveStaleTemporaries(path);
+    std::string temp_name = path + std::string(kTempSuffix) + "XXXXXX";
     std::vector<char> temp(temp_name.begin(), temp_name.end());
     temp.push_back('\0');
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    // Held until the file is renamed or removed: a save that is still running is never stale.
+    flock(fd, LOCK_EX);
 
     const bool written = fchmod(fd, mode) == 0 && util::WriteAll(fd, bytes) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;

@@ -9,12 +9,17 @@
 
 namespace config {
 
-// The whole content of `path`, or empty when it cannot be read.
+// Sealed records are a few hundred bytes; nothing larger is one of ours.
+inline constexpr size_t kMaxSealedFile = 1024 * 1024;
+
+// The whole content of `path`, or empty when it cannot be read, is not a regular file (a FIFO,
+// a device such as /dev/zero) or is larger than kMaxSealedFile.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces `path` with `bytes` and permission bits `mode` so that a crash, a kill or a full disk
 // never leaves a damaged file: the bytes go to a temporary file in the same folder, which is
 // flushed to disk and renamed over the old one. On failure the old file stays as it was.
+// Temporaries that earlier saves left behind when they were killed are removed first.
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace config

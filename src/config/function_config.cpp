@@ -152,16 +152,16 @@ void FunctionConfig::Load() {
     }
 }
 
-void FunctionConfig::Save() const {
+bool FunctionConfig::Save() const {
     std::string yaml_text;
     try {
         yaml_text = EncodeFunction(*this);
     } catch (const YAML::Exception&) {
-        return;
+        return false;
     }
     const auto sealed = EncryptData(yaml_text, Passphrase());
-    if (!sealed) return;
-    ReplaceFile(kFileName, *sealed, kFileMode);
+    if (!sealed) return false;
+    return ReplaceFile(kFileName, *sealed, kFileMode);
 }
 
 void FunctionConfig::Delete(Force force) const {

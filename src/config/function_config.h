@@ -31,8 +31,9 @@ struct FunctionConfig {
 
     // Reads .vxfunction of the current folder, or ends the process with one line.
     void Load();
-    // Writes the whole record; a failed write is silent and leaves the old file as it was.
-    void Save() const;
+    // Writes the whole record; false when it could not be written, leaving the old file as it
+    // was. Commands whose purpose is the write report it (kFunctionSaveFailed).
+    bool Save() const;
     // Deletes .vxfunction, or with `Force::Folder` the current folder itself.
     enum class Force { File, Folder };
     void Delete(Force force) const;
@@ -51,5 +52,7 @@ void DecodeFunction(const std::string& text, FunctionConfig& record);
 // the record untouched, for any other form), and the full YAML reader.
 bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record);
 void DecodeFunctionYaml(const std::string& text, FunctionConfig& record);
+
+inline constexpr const char* kFunctionSaveFailed = "💾 Unable to save function config!";
 
 }  // namespace config

@@ -205,8 +205,8 @@ void GlobalConfig::Load() {
     FixProblems();
 }
 
-void GlobalConfig::Save() const {
-    Write(*this);
+bool GlobalConfig::Save() const {
+    return Write(*this);
 }
 
 void GlobalConfig::Remove() const {
@@ -215,23 +215,23 @@ void GlobalConfig::Remove() const {
     console::PrintExitError("🩺 Configuration removed due to invalid content");
 }
 
-void GlobalConfig::SaveToken(const std::string& token, int64_t lifetime_seconds) {
+bool GlobalConfig::SaveToken(const std::string& token, int64_t lifetime_seconds) {
     AccessToken.Token = token;
     AccessToken.Expiry = AddSeconds(Now(), lifetime_seconds);
-    Save();
+    return Save();
 }
 
-void GlobalConfig::SaveUserInfo(const std::string& id, const std::string& email) {
+bool GlobalConfig::SaveUserInfo(const std::string& id, const std::string& email) {
     User.ID = id;
     User.Email = email;
-    Save();
+    return Save();
 }
 
-void GlobalConfig::DeleteSession() {
+bool GlobalConfig::DeleteSession() {
     User.APIKey.clear();
     AccessToken.Token.clear();
     AccessToken.Expiry = Instant{};
-    Save();
+    return Save();
 }
 
 void GlobalConfig::FixProblems() {

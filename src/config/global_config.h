@@ -30,19 +30,23 @@ struct GlobalConfig {
 
     // Reads the file; creates it when missing; removes it and ends the process when damaged.
     void Load();
-    // Writes the whole record; a failed write is silent and leaves the old file as it was.
-    void Save() const;
+    // Writes the whole record; false when it could not be written, leaving the old file as it
+    // was. Saves that are incidental to a command ignore the result; commands whose purpose is
+    // the write report it (kSaveFailed).
+    bool Save() const;
     // Deletes the file and ends the process with status 1.
     [[noreturn]] void Remove() const;
-    void SaveToken(const std::string& token, int64_t lifetime_seconds);
-    void SaveUserInfo(const std::string& id, const std::string& email);
-    void DeleteSession();
+    bool SaveToken(const std::string& token, int64_t lifetime_seconds);
+    bool SaveUserInfo(const std::string& id, const std::string& email);
+    bool DeleteSession();
     // Fills an empty Registry from Server and saves.
     void FixProblems();
 };
 
 // The process-wide record.
 GlobalConfig& Global();
+
+inline constexpr const char* kSaveFailed = "💾 Unable to save configuration file";
 
 // The YAML document of the record, and its inverse (throws YAML::Exception on bad content).
 std::string EncodeGlobal(const GlobalConfig& config);

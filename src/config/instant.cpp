@@ -59,7 +59,15 @@ Instant Now() {
 }
 
 Instant AddSeconds(Instant t, int64_t seconds) {
+    // Saturates at the ends of the four-digit years RFC 3339 can write, so that whatever
+    // lifetime a reply names, the instant saved is one that loads again.
+    if (seconds > 0 && t.unix_seconds > Instant::kLastSeconds - seconds) {
+        return Instant{Instant::kLastSeconds, 999'999'999};
+    }
+    if (seconds < 0 && t.unix_seconds < Instant::kZeroSeconds - seconds) return Instant{};
     t.unix_seconds += seconds;
+    if (t.unix_seconds < Instant::kZeroSeconds) return Instant{};
+    if (t.unix_seconds > Instant::kLastSeconds) return Instant{Instant::kLastSeconds, 999'999'999};
     return t;
 }
 
@@ -140,8 +148,9 @@ std::optional<Instant> ParseRfc3339(std::string_view text) {
     c.year = year, c.month = month, c.day = day, c.hour = hour, c.minute = minute;
     c.second = second, c.nanos = nanos;
     Instant t = FromCivilUtc(c);
-    t.unix_seconds -= offset;
-    return t;
+    // An offset can carry the first and last days past the years that can be written; kept
+    // within them, a stamp read from a file is one that can be written back and read again.
+    return AddSeconds(t, -offset);
 }
 
 }  // namespace config

@@ -14,6 +14,7 @@ struct Instant {
     int32_t nanos = 0;  // 0 to 999,999,999
 
     static constexpr int64_t kZeroSeconds = -62135596800;  // 0001-01-01T00:00:00Z
+    static constexpr int64_t kLastSeconds = 253402300799;  // 9999-12-31T23:59:59Z
 
     bool IsZero() const { return unix_seconds == kZeroSeconds && nanos == 0; }
     auto operator<=>(const Instant&) const = default;
@@ -22,7 +23,7 @@ struct Instant {
 // The current time.
 Instant Now();
 
-// `t` moved by whole seconds.
+// `t` moved by whole seconds, kept within years 1 to 9999.
 Instant AddSeconds(Instant t, int64_t seconds);
 
 // RFC 3339 in UTC with as many fractional digits as the instant needs: "2026-01-28T10:00:00.5Z".

@@ -17,6 +17,10 @@ void Println(std::string_view line) {
     std::fputc('\n', stdout);
 }
 
+void Print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 UsageError PrintError(std::string_view message) {
     return UsageError{std::string(message), 1};
 }

@@ -8,6 +8,8 @@ namespace console {
 
 // Writes `line` and a newline on standard output.
 void Println(std::string_view line);
+// Writes `text` alone, for a line put together from pieces too long to join first.
+void Print(std::string_view text);
 
 // A message with exit status 1 that the command-line parser prints on standard error.
 struct UsageError {

@@ -36,6 +36,10 @@ Library Load() {
     Bind(library, "curl_easy_cleanup", lib.easy_cleanup);
     Bind(library, "curl_easy_escape", lib.easy_escape);
     Bind(library, "curl_free", lib.free);
+    Bind(library, "curl_url", lib.url);
+    Bind(library, "curl_url_set", lib.url_set);
+    Bind(library, "curl_url_get", lib.url_get);
+    Bind(library, "curl_url_cleanup", lib.url_cleanup);
     decltype(&curl_global_init) global_init;
     Bind(library, "curl_global_init", global_init);
     global_init(CURL_GLOBAL_DEFAULT);

@@ -18,6 +18,10 @@ struct Library {
     decltype(&curl_easy_cleanup) easy_cleanup;
     decltype(&curl_easy_escape) easy_escape;
     decltype(&curl_free) free;
+    decltype(&curl_url) url;
+    decltype(&curl_url_set) url_set;
+    decltype(&curl_url_get) url_get;
+    decltype(&curl_url_cleanup) url_cleanup;
 };
 
 // The loaded library; ends the process with a clear line when libcurl cannot be loaded. Every

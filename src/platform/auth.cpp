@@ -1,8 +1,10 @@
 #include "platform/auth.h"
 
 #include "config/global_config.h"
+#include "console/exit.h"
 #include "platform/client.h"
 #include "platform/json_body.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 namespace {
@@ -17,7 +19,7 @@ Token RequestToken(const std::string& key) {
         Call({"POST", ApiUrl("/v1/auth/apiKey"), JsonBody({{"key", key}}), Auth::None},
              ConnectFailure::Fail);
     ExpectStatus(reply, 200);
-    const nlohmann::json object = DecodeObject(reply.body);
+    const nlohmann::json object = DecodeReply(reply.body, shapes::kToken);
     return {TextField(object, "accessToken"), IntegerField(object, "expiresIn")};
 }
 
@@ -27,18 +29,24 @@ void TryLogin(const std::string& api_key) {
     const Token token = RequestToken(api_key);
     // The key reaches the file only together with a token obtained for it.
     config::Global().User.APIKey = api_key;
-    config::Global().SaveToken(token.access_token, token.expires_in);
+    // Signing in is this write: a session kept only in memory would be lost at once.
+    if (!config::Global().SaveToken(token.access_token, token.expires_in)) {
+        console::PrintExitError(config::kSaveFailed);
+    }
 }
 
 void NewToken() {
     const Token token = RequestToken(config::Global().User.APIKey);
-    config::Global().SaveToken(token.access_token, token.expires_in);
+    // Renewal happens on the way to another command, which goes on with the token in memory.
+    (void)config::Global().SaveToken(token.access_token, token.expires_in);
 }
 
 void GetUserInfo() {
     const Reply reply = Call({"GET", ApiUrl("/v1/user/")}, ConnectFailure::Fail);
-    const nlohmann::json object = DecodeObject(reply.body);
-    config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"));
+    const nlohmann::json object = DecodeReply(reply.body, shapes::kUser);
+    if (!config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"))) {
+        console::PrintExitError(config::kSaveFailed);
+    }
 }
 
 }  // namespace platform

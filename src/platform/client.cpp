@@ -14,24 +14,76 @@
 namespace platform {
 namespace {
 
-// Replies larger than this are not kept: no reply of the platform comes near it, and an
-// untrusted peer must not make the client hold an unbounded body.
-constexpr size_t kMaxReplyBody = 64 * 1024 * 1024;
-
 struct Sink {
+    net::curl::Library& lib;
+    CURL* handle;
     std::string body;
     bool overflow = false;
+    bool started = false;
 };
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t bytes = size * count;
+    if (!sink->started) {
+        sink->started = true;
+        // Room for the announced length at once, so a large body is never copied while it grows.
+        curl_off_t announced = -1;
+        sink->lib.easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > static_cast<curl_off_t>(kMaxReplyBody)) {
+            sink->overflow = true;
+            return 0;
+        }
+        if (announced > 0) sink->body.reserve(static_cast<size_t>(announced));
+    }
     if (sink->body.size() + bytes > kMaxReplyBody) {
         sink->overflow = true;
         return 0;  // makes libcurl stop the transfer
     }
     sink->body.append(data, bytes);
     return bytes;
+}
+
+// Scheme, host and port of a URL, or empty when it does not parse.
+std::string Origin(net::curl::Library& lib, const char* url) {
+    CURLU* parsed = lib.url();
+    if (parsed == nullptr) return "";
+    std::string origin;
+    if (lib.url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK) {
+        for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+            char* value = nullptr;
+            if (lib.url_get(parsed, part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+                origin.clear();
+                break;
+            }
+            for (const char* c = value; *c != '\0'; ++c) {
+                origin += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+            }
+            origin += '|';
+            lib.free(value);
+        }
+    }
+    lib.url_cleanup(parsed);
+    return origin;
+}
+
+// Checked before every request the transfer sends, redirects included.
+struct SameOrigin {
+    net::curl::Library& lib;
+    CURL* handle;
+    std::string origin;
+    bool refused = false;
+};
+
+int CheckHop(void* user, char*, char*, int, int) {
+    auto* check = static_cast<SameOrigin*>(user);
+    char* url = nullptr;
+    check->lib.easy_getinfo(check->handle, CURLINFO_EFFECTIVE_URL, &url);
+    if (url == nullptr || check->origin.empty() || Origin(check->lib, url) != check->origin) {
+        check->refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 struct HeaderList {
@@ -74,7 +126,7 @@ std::optional<Reply> Send(const Request& request) {
     }
     headers.Add("Expect:");  // no 100-continue round trip for larger bodies
 
-    Sink sink;
+    Sink sink{lib, h};
     lib.easy_setopt(h, CURLOPT_URL, request.url.c_str());
     lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
@@ -84,6 +136,11 @@ std::optional<Reply> Send(const Request& request) {
     lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    SameOrigin same_origin{lib, h, Origin(lib, request.url.c_str())};
+    if (request.headers == Headers::Api) {
+        lib.easy_setopt(h, CURLOPT_PREREQFUNCTION, &CheckHop);
+        lib.easy_setopt(h, CURLOPT_PREREQDATA, &same_origin);
+    }
     if (request.connection == Connection::Fresh) lib.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     if (request.body) {
         lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -101,9 +158,15 @@ std::optional<Reply> Send(const Request& request) {
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A reply whose head arrived counts as a reply even if its body was cut: like any body that
     // cannot be read, it then decodes to zero values.
-    if (status == 0) return std::nullopt;
-    if (result != CURLE_OK || sink.overflow) sink.body.clear();
-    return Reply{status, std::move(sink.body)};
+    if (status == 0 || same_origin.refused) return std::nullopt;
+    BodyState state = BodyState::Whole;
+    if (sink.overflow) {
+        state = BodyState::TooLarge;
+    } else if (result != CURLE_OK) {
+        state = BodyState::Cut;
+    }
+    if (state != BodyState::Whole) std::string().swap(sink.body);
+    return Reply{status, std::move(sink.body), state};
 }
 
 Reply Call(const Request& request, ConnectFailure failure) {
@@ -130,12 +193,10 @@ std::string Segment(std::string_view value) {
         console::PrintExitError(
             "🤖 The identifier holds characters that cannot be sent in a request");
     }
+    // "." and ".." are path steps, not names, even when sent as they are.
+    if (value == ".") return "%2E";
+    if (value == "..") return "%2E%2E";
     return util::PercentEncode(value, util::IsUnreserved);
-}
-
-nlohmann::json DecodeObject(std::string_view body) {
-    auto value = nlohmann::json::parse(body, nullptr, false);
-    return value.is_object() ? value : nlohmann::json::object();
 }
 
 const nlohmann::json* Field(const nlohmann::json& object, std::string_view key) {
@@ -156,8 +217,13 @@ const nlohmann::json* Field(const nlohmann::json& object, std::string_view key) 
 }
 
 std::string TextField(const nlohmann::json& object, std::string_view key) {
+    return std::string(TextView(object, key));
+}
+
+std::string_view TextView(const nlohmann::json& object, std::string_view key) {
     const nlohmann::json* value = Field(object, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
+    if (value == nullptr || !value->is_string()) return {};
+    return value->get_ref<const std::string&>();
 }
 
 int64_t IntegerField(const nlohmann::json& object, std::string_view key) {

@@ -26,12 +26,22 @@ struct Request {
     Connection connection = Connection::Reuse;
 };
 
+// Whether the whole body arrived; a body that did not is left empty.
+enum class BodyState { Whole, TooLarge, Cut };
+
 struct Reply {
     long status = 0;
     std::string body;
+    BodyState state = BodyState::Whole;
 };
 
-// One exchange through the shared client; empty when no reply arrives.
+// Replies larger than this are not kept: no reply of the platform comes near it, and an
+// untrusted peer must not make the client hold an unbounded body.
+inline constexpr size_t kMaxReplyBody = 64 * 1024 * 1024;
+
+// One exchange through the shared client; empty when no reply arrives. Requests to the platform
+// carry the key or a token, so they follow redirects only to the same scheme, host and port;
+// a redirect anywhere else counts as no reply.
 std::optional<Reply> Send(const Request& request);
 
 // Send, but a missing reply prints the operation's connect-failure line and ends the process.
@@ -43,14 +53,15 @@ void ExpectStatus(const Reply& reply, long expected);
 // `Server` of the global configuration followed by `path`.
 std::string ApiUrl(std::string_view path);
 
-// A value placed into a URL path: percent-encoded so it cannot change the path or the query.
+// A value placed into a URL path: percent-encoded so it cannot change the path or the query,
+// dots included when the value is "." or "..", which would otherwise name another path.
 // A value holding a control character ends the process with a clear line.
 std::string Segment(std::string_view value);
 
-// Reply bodies: a JSON object, or an empty object when the body is not one. Fields read with
-// these helpers take their zero value when absent or of another type.
-nlohmann::json DecodeObject(std::string_view body);
+// Fields of a decoded reply (reply_json.h) take their zero value when absent or of another type.
 std::string TextField(const nlohmann::json& object, std::string_view key);
+// The same text without a copy, valid while `object` is.
+std::string_view TextView(const nlohmann::json& object, std::string_view key);
 int64_t IntegerField(const nlohmann::json& object, std::string_view key);
 bool BooleanField(const nlohmann::json& object, std::string_view key);
 const nlohmann::json* Field(const nlohmann::json& object, std::string_view key);

@@ -4,7 +4,9 @@
 #include "console/colour.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "platform/client.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 namespace {
@@ -19,7 +21,7 @@ std::string CreatePublicEndpoint(const std::string& function_id) {
     const Reply reply =
         Call({"POST", ApiUrl("/v1/endpoint/" + Segment(function_id)), "{}"}, ConnectFailure::Fail);
     ExpectStatus(reply, 201);
-    return PublicUrl(TextField(DecodeObject(reply.body), "id"));
+    return PublicUrl(TextField(DecodeReply(reply.body, shapes::kId), "id"));
 }
 
 void DestroyPublicEndpoint(const std::string& endpoint_id) {
@@ -29,10 +31,14 @@ void DestroyPublicEndpoint(const std::string& endpoint_id) {
 }
 
 void ListFunctionEndpoints(const std::string& function_id) {
-    const Reply reply = Call({"GET", ApiUrl("/v1/endpoint/" + Segment(function_id) + "/list")},
-                             ConnectFailure::Bang);
-    ExpectStatus(reply, 200);
-    const nlohmann::json object = DecodeObject(reply.body);
+    // The body goes as soon as it is decoded, and lines are written in pieces: a field may be
+    // nearly as long as the whole reply.
+    const nlohmann::json object = [&] {
+        const Reply reply = Call({"GET", ApiUrl("/v1/endpoint/" + Segment(function_id) + "/list")},
+                                 ConnectFailure::Bang);
+        ExpectStatus(reply, 200);
+        return DecodeReply(reply.body, shapes::kEndpointList);
+    }();
     if (IntegerField(object, "totalCount") == 0) {
         console::Println("\n😕 No endpoints were found, please create one...");
         console::PrintExitError("👉 Use 'vxcli function public'");
@@ -40,7 +46,9 @@ void ListFunctionEndpoints(const std::string& function_id) {
     const nlohmann::json* results = Field(object, "results");
     if (results == nullptr || !results->is_array()) return;
     for (const nlohmann::json& endpoint : *results) {
-        console::Println("[•] " + console::Bold(PublicUrl(TextField(endpoint, "id"))));
+        console::Print("[•] ");
+        console::PrintVisible(PublicUrl(TextField(endpoint, "id")), &console::Bold);
+        console::Println("");
     }
 }
 

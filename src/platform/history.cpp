@@ -7,7 +7,9 @@
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
+#include "console/visible.h"
 #include "platform/client.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 namespace {
@@ -17,37 +19,56 @@ struct Listing {
     std::string_view empty_line;
     std::string_view empty_hint;
     std::string_view header;
+    const Shape& shape;
 };
 
-constexpr Listing kTasks{
-    "/v1/task/list?functionId=", "\n😕 No tasks were found, please create one...",
-    "👉 Use 'vxcli function invoke'", "\n📚 List of tasks → [{}]"};
-constexpr Listing kBuilds{
+const Listing kTasks{"/v1/task/list?functionId=", "\n😕 No tasks were found, please create one...",
+                     "👉 Use 'vxcli function invoke'", "\n📚 List of tasks → [{}]",
+                     shapes::kTaskList};
+const Listing kBuilds{
     "/v1/build/list?functionId=", "\n😕 No builds were found, please create one...",
-    "👉 Use 'vxcli function deploy'", "\n📚 List of builds → [{}]"};
+    "👉 Use 'vxcli function deploy'", "\n📚 List of builds → [{}]", shapes::kBuildList};
 
-std::string BuildStatus(const std::string& status) {
-    // Only the exact words the platform uses have a colour of their own.
-    if (status == "SUCCESS") return console::Bold(console::Green(status));
-    if (status == "IN_PROGRESS") return console::Bold(console::Yellow(status));
-    if (status == "FAILED") return console::Bold(console::Red(status));
-    return console::Bold(console::Cyan(status));
+std::string BoldGreen(std::string_view text) {
+    return console::Bold(console::Green(text));
+}
+std::string BoldYellow(std::string_view text) {
+    return console::Bold(console::Yellow(text));
+}
+std::string BoldRed(std::string_view text) {
+    return console::Bold(console::Red(text));
+}
+std::string BoldCyan(std::string_view text) {
+    return console::Bold(console::Cyan(text));
 }
 
-// Fetches a list and prints its header; returns its results.
+void PrintBuildStatus(std::string_view status) {
+    // Only the exact words the platform uses have a colour of their own.
+    if (status == "SUCCESS") return console::PrintVisible(status, &BoldGreen);
+    if (status == "IN_PROGRESS") return console::PrintVisible(status, &BoldYellow);
+    if (status == "FAILED") return console::PrintVisible(status, &BoldRed);
+    console::PrintVisible(status, &BoldCyan);
+}
+
+// Fetches a list and prints its header; returns the decoded reply.
 nlohmann::json FetchList(const Listing& listing, const std::string& function_id) {
     const Reply reply = Call({"GET", ApiUrl(std::string(listing.path) + Segment(function_id))},
                              ConnectFailure::Bang);
     ExpectStatus(reply, 200);
-    const nlohmann::json object = DecodeObject(reply.body);
+    nlohmann::json object = DecodeReply(reply.body, listing.shape);
     const int64_t total = IntegerField(object, "totalCount");
     if (total == 0) {
         console::Println(listing.empty_line);
         console::PrintExitError(listing.empty_hint);
     }
     console::Println(fmt::format(fmt::runtime(listing.header), total));
-    const nlohmann::json* results = Field(object, "results");
-    return results && results->is_array() ? *results : nlohmann::json::array();
+    return object;
+}
+
+const nlohmann::json& Results(const nlohmann::json& list) {
+    static const nlohmann::json kNone = nlohmann::json::array();
+    const nlohmann::json* results = Field(list, "results");
+    return results && results->is_array() ? *results : kNone;
 }
 
 }  // namespace
@@ -62,20 +83,25 @@ std::string LocalDayTime(std::string_view stamp) {
                        local.tm_min);
 }
 
+// Lines are written in pieces: a field may be nearly as long as the whole reply.
 void GetTasks(const std::string& function_id) {
-    for (const nlohmann::json& task : FetchList(kTasks, function_id)) {
-        console::Println(
-            fmt::format("[•] {} | {} → {} %", LocalDayTime(TextField(task, "issuedAt")),
-                        console::Bold(TextField(task, "id")),
-                        console::Blue(std::to_string(IntegerField(task, "progress")))));
+    const nlohmann::json list = FetchList(kTasks, function_id);
+    for (const nlohmann::json& task : Results(list)) {
+        console::Print("[•] " + LocalDayTime(TextView(task, "issuedAt")) + " | ");
+        console::PrintVisible(TextView(task, "id"), &console::Bold);
+        console::Println(" → " + console::Blue(std::to_string(IntegerField(task, "progress"))) +
+                         " %");
     }
 }
 
 void GetBuilds(const std::string& function_id) {
-    for (const nlohmann::json& build : FetchList(kBuilds, function_id)) {
-        console::Println(fmt::format(
-            "[•] {} | {} → {}", LocalDayTime(TextField(build, "createdAt")),
-            console::Bold(TextField(build, "id")), BuildStatus(TextField(build, "status"))));
+    const nlohmann::json list = FetchList(kBuilds, function_id);
+    for (const nlohmann::json& build : Results(list)) {
+        console::Print("[•] " + LocalDayTime(TextView(build, "createdAt")) + " | ");
+        console::PrintVisible(TextView(build, "id"), &console::Bold);
+        console::Print(" → ");
+        PrintBuildStatus(TextView(build, "status"));
+        console::Println("");
     }
 }
 
@@ -83,7 +109,7 @@ void GetMetrics(const std::string& function_id) {
     const Reply reply = Call({"GET", ApiUrl("/v1/function/" + Segment(function_id) + "/metrics")},
                              ConnectFailure::Bang);
     ExpectStatus(reply, 200);
-    const nlohmann::json object = DecodeObject(reply.body);
+    const nlohmann::json object = DecodeReply(reply.body, shapes::kMetrics);
     static constexpr std::pair<std::string_view, std::string_view> kCounters[] = {
         {"TodayTasks", "todayTasks"},
         {"PendingTasks", "pendingTasks"},

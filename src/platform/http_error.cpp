@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "console/colour.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
+#include "platform/reply_json.h"
 #include "settings/settings.h"
 
 namespace platform {
@@ -16,20 +16,7 @@ namespace {
 
 // The code under "message" of the first JSON value, which must be an object of texts.
 std::string ErrorCode(std::string_view body) {
-    constexpr const char* kUnknown = "UNKNOWN_ERROR";
-    nlohmann::json value;
-    try {
-        std::istringstream stream{std::string(body)};
-        stream >> value;
-    } catch (const nlohmann::json::exception&) {
-        return kUnknown;
-    }
-    if (!value.is_object()) return kUnknown;
-    for (const auto& [key, item] : value.items()) {
-        if (!item.is_string() && !item.is_null()) return kUnknown;
-    }
-    const auto message = value.find("message");
-    return message != value.end() && message->is_string() ? message->get<std::string>() : "";
+    return ErrorMessage(body).value_or("UNKNOWN_ERROR");
 }
 
 std::string UseHint(std::string_view command) {
@@ -40,7 +27,9 @@ std::string UseHint(std::string_view command) {
 
 void HTTPError(std::string_view body) {
     const std::string code = ErrorCode(body);
-    console::Println(fmt::format("\n😐 Ohh! → {}", console::Red(code)));
+    console::Print("\n😐 Ohh! → ");
+    console::PrintVisible(code, &console::Red);
+    console::Println("");
     if (code == "NOT_FOUND") {
         console::Println("👉 No info was found, verify ID!");
     } else if (code == "NO_RUNNER") {

@@ -4,8 +4,10 @@
 
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "platform/client.h"
 #include "platform/json_body.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 namespace {
@@ -43,9 +45,13 @@ std::string isAvailable(bool available) {
 }
 
 void ListNodes() {
-    const Reply reply = Call({"GET", ApiUrl("/v1/node/list?limit=20")}, ConnectFailure::Bang);
-    ExpectStatus(reply, 200);
-    const nlohmann::json object = DecodeObject(reply.body);
+    // The body goes as soon as it is decoded, and lines are written in pieces: a field may be
+    // nearly as long as the whole reply.
+    const nlohmann::json object = [] {
+        const Reply reply = Call({"GET", ApiUrl("/v1/node/list?limit=20")}, ConnectFailure::Bang);
+        ExpectStatus(reply, 200);
+        return DecodeReply(reply.body, shapes::kNodeList);
+    }();
     const int64_t total = IntegerField(object, "totalCount");
     if (total == 0) {
         console::Println("\n😕 No nodes were found, please register one...");
@@ -55,11 +61,14 @@ void ListNodes() {
     const nlohmann::json* results = Field(object, "results");
     if (results == nullptr || !results->is_array()) return;
     for (const nlohmann::json& node : *results) {
-        std::string line =
-            isAvailable(BooleanField(node, "available")) + " " + TextField(node, "hash");
-        const std::string description = TextField(node, "description");
-        if (!description.empty()) line += " → " + description;
-        console::Println(line);
+        console::Print(isAvailable(BooleanField(node, "available")) + " ");
+        console::PrintVisible(TextView(node, "hash"));
+        const std::string_view description = TextView(node, "description");
+        if (!description.empty()) {
+            console::Print(" → ");
+            console::PrintVisible(description);
+        }
+        console::Println("");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "console/text.h"
 #include "platform/client.h"
 #include "platform/function_api.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 nlohmann::json FetchFunction(const std::string& id) {
     const Reply reply = Call({"GET", ApiUrl("/v1/function/" + Segment(id))}, ConnectFailure::Fail);
     ExpectStatus(reply, 200);
-    return DecodeObject(reply.body);
+    return DecodeReply(reply.body, shapes::kFunction);
 }
 
 // The six capabilities both readers take; "sync" is read by SyncFunction alone.
@@ -25,9 +26,10 @@ void ReadCapabilities(const nlohmann::json& capabilities,
     record.SelfHosted = BooleanField(capabilities, "selfHosted");
 }
 
-nlohmann::json CapabilitiesOf(const nlohmann::json& function) {
+const nlohmann::json& CapabilitiesOf(const nlohmann::json& function) {
+    static const nlohmann::json kNone = nlohmann::json::object();
     const nlohmann::json* capabilities = Field(function, "capabilities");
-    return capabilities ? *capabilities : nlohmann::json::object();
+    return capabilities ? *capabilities : kNone;
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ void SyncFunction(const std::string& id) {
     config::FunctionConfig& function = config::Function();
     function.Name = TextField(reply, "name");
     function.Description = TextField(reply, "description");
-    const nlohmann::json capabilities = CapabilitiesOf(reply);
+    const nlohmann::json& capabilities = CapabilitiesOf(reply);
     ReadCapabilities(capabilities, function.Capabilities);
     function.Capabilities.Sync = BooleanField(capabilities, "sync");
 }

@@ -3,6 +3,7 @@
 #include "platform/client.h"
 #include "platform/function_api.h"
 #include "platform/json_body.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 
@@ -18,7 +19,7 @@ void RegisterFunction(const std::string& name, const std::string& description,
                                        {"timeout", timeout}});
     const Reply reply = Call({"POST", ApiUrl("/v1/function/"), body}, ConnectFailure::Bang);
     ExpectStatus(reply, 201);
-    function.ID = TextField(DecodeObject(reply.body), "id");
+    function.ID = TextField(DecodeReply(reply.body, shapes::kId), "id");
     function.Register = true;
 }
 

@@ -8,6 +8,7 @@
 #include "console/exit.h"
 #include "console/output.h"
 #include "platform/client.h"
+#include "platform/reply_shapes.h"
 #include "util/percent.h"
 
 namespace platform {
@@ -51,7 +52,7 @@ std::string CreateTask(const std::string& function_id, const std::string& query,
     const std::string url = ApiUrl("/v1/task/" + Segment(function_id) + EncodeQuerySuffix(query));
     const Reply reply = Call({"POST", url, std::move(body)}, ConnectFailure::Bang);
     ExpectStatus(reply, 201);
-    return TextField(DecodeObject(reply.body), "id");
+    return TextField(DecodeReply(reply.body, shapes::kId), "id");
 }
 
 void GetOutput(const std::string& task_id, int64_t budget_seconds) {
@@ -66,6 +67,15 @@ void GetOutput(const std::string& task_id, int64_t budget_seconds) {
         if (attempt < kAttempts) std::this_thread::sleep_for(Pause(budget_seconds, attempt));
     }
     if (!reply) console::PrintExitError("😕 We couldn't get result, try again in a few seconds!");
+    // An empty line would read as an empty result: a body not received whole is a failure.
+    if (reply->state == BodyState::TooLarge) {
+        console::PrintExitError("📦 The result is larger than " +
+                                std::to_string(kMaxReplyBody / (1024 * 1024)) +
+                                " MB and was not printed");
+    }
+    if (reply->state == BodyState::Cut) {
+        console::PrintExitError("😕 The result was cut off, try again in a few seconds!");
+    }
     console::Println("🧾 " + std::to_string(reply->status) + " → " + reply->body);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/timeout.h"
 
 #include "platform/client.h"
+#include "platform/reply_shapes.h"
 
 namespace platform {
 
@@ -9,7 +10,7 @@ int64_t GetTimeout(const std::string& function_id) {
         Call({"GET", ApiUrl("/v1/function/" + Segment(function_id) + "/capabilities")},
              ConnectFailure::Fail);
     ExpectStatus(reply, 200);
-    return IntegerField(DecodeObject(reply.body), "timeout");
+    return IntegerField(DecodeReply(reply.body, shapes::kTimeLimit), "timeout");
 }
 
 }  // namespace platform

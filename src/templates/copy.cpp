@@ -29,7 +29,8 @@ std::string WithoutStub(std::string path) {
 }
 
 std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0660);
     if (fd < 0) return LastError();
     std::error_code error;
     if (!util::WriteAll(fd, bytes)) error = LastError();
@@ -39,26 +40,54 @@ std::error_code WriteWhole(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-std::error_code copyEmbed(std::string_view root, const std::string& target) {
+std::error_code copyEmbed(std::string_view root, const std::string& target,
+                          std::string* failed_path) {
     return Walk(root, [&](const Entry& entry) -> std::error_code {
         std::string_view rest = entry.path;
         if (rest.starts_with(root)) rest.remove_prefix(root.size());
         if (rest.empty()) return {};
-        const std::string destination = JoinPath(target, rest);
+        std::string destination = JoinPath(target, rest);
+        std::error_code error;
         if (entry.kind == EntryKind::Folder) {
-            if (::mkdir(destination.c_str(), 0755) != 0) return LastError();
-            return {};
+            if (::mkdir(destination.c_str(), 0755) != 0) error = LastError();
+        } else {
+            destination = WithoutStub(std::move(destination));
+            error = WriteWhole(destination, entry.bytes);
         }
-        return WriteWhole(WithoutStub(destination), entry.bytes);
+        if (error && failed_path != nullptr) *failed_path = destination;
+        return error;
     });
 }
 
-void CopyTemplate(std::string_view code, const std::string& target) {
-    (void)copyEmbed("template/" + std::string(code), target);
+namespace {
+
+std::optional<CopyFailure> CopySubtree(const std::string& root, const std::string& target) {
+    CopyFailure failure;
+    failure.error = copyEmbed(root, target, &failure.path);
+    // A folder of the same name ends the copy quietly: that is how a copy over an existing
+    // function behaves. A code with no folder in the store copies nothing, and callers check
+    // codes first. Anything else means files the function needs were not written.
+    if (!failure.error || failure.error == std::errc::file_exists || failure.path.empty()) {
+        return std::nullopt;
+    }
+    return failure;
 }
 
-void CopySource(std::string_view code, const std::string& target) {
-    (void)copyEmbed("source/" + std::string(code), target);
+}  // namespace
+
+std::optional<CopyFailure> CopyTemplate(std::string_view code, const std::string& target) {
+    return CopySubtree("template/" + std::string(code), target);
+}
+
+std::optional<CopyFailure> CopySource(std::string_view code, const std::string& target) {
+    return CopySubtree("source/" + std::string(code), target);
+}
+
+std::string DescribeFailure(const CopyFailure& failure) {
+    const std::string reason = failure.error == std::errc::too_many_symbolic_link_levels
+                                   ? "it is a symbolic link"
+                                   : failure.error.message();
+    return "📄 Unable to write " + failure.path + " (" + reason + ")";
 }
 
 }  // namespace templates

@@ -109,7 +109,8 @@ def test_full_disk_keeps_old_file(tmp_path):
         except OSError:
             pass
         r = ws.run("env", "-n", "locally")
-        assert r.status == 0  # a failed save is not reported; the command goes on
+        # Changing the environment is this write: its failure is the command's failure.
+        assert (r.status, r.err) == (1, "💾 Unable to save configuration file\n")
         assert ws.vxconf.read_bytes() == before
         assert [p.name for p in ws.home.iterdir()] == [".vxconf"]
     finally:

@@ -111,5 +111,36 @@ TEST_F(CopyTest, EveryLanguageCopiesEveryStoredFileVerbatim) {
     }
 }
 
+// A cloned repository can carry a link where a template file goes: the link's target, anywhere
+// on the machine, must not be overwritten.
+TEST_F(CopyTest, NeverWritesThroughASymbolicLinkAndSaysWhere) {
+    Write("outside", "precious");
+    MakeFolder("fx");
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("fx/handler.py").c_str()), 0);
+    const auto failure = CopyTemplate("py", Path("fx"));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->path, Path("fx/handler.py"));
+    EXPECT_EQ(DescribeFailure(*failure),
+              "📄 Unable to write " + Path("fx/handler.py") + " (it is a symbolic link)");
+    EXPECT_EQ(Read("outside"), "precious");
+}
+
+TEST_F(CopyTest, WriteFailuresAreReturnedNameClashesAreNot) {
+    EXPECT_EQ(CopyTemplate("py", Path()), std::nullopt);
+    MakeFolder("clash/src");
+    EXPECT_EQ(CopyTemplate("rs", Path("clash")), std::nullopt);  // stops quietly at src/
+    EXPECT_EQ(CopyTemplate("zz", Path()), std::nullopt);         // no such language folder
+    MakeFolder("readonly");
+    ASSERT_EQ(::chmod(Path("readonly").c_str(), 0555), 0);
+    if (::geteuid() != 0) {  // root writes anyway
+        const auto failure = CopyTemplate("go", Path("readonly"));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->error, std::errc::permission_denied);
+    }
+    const auto missing = CopySource("go", Path("missing"));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->error, std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace templates

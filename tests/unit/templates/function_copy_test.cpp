@@ -103,5 +103,28 @@ TEST_F(FunctionCopyTest, FailuresAreSilent) {
     EXPECT_EQ(Tree("build"), (std::vector<std::string>{"function/"}));
 }
 
+// A build must not go on from a partial copy: the image would lack the user's files.
+TEST_F(FunctionCopyTest, TheFirstEntryThatCannotBeCopiedIsReturned) {
+    Write("fx/handler.go");
+    Write("fx/lib/util.go");
+    MakeFolder("build/function");
+    Write("build/function/lib");  // a file where the copy needs a folder
+    const auto failure = CopyFunction(Path("fx"), Path("build"));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->path, Path("build/function/lib"));
+    EXPECT_EQ(failure->error, std::errc::file_exists);
+
+    MakeFolder("again/function");
+    Write("elsewhere", "kept");
+    ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("again/function/handler.go").c_str()), 0);
+    const auto link = CopyFunction(Path("fx"), Path("again"));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->error, std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(Read("elsewhere"), "kept");
+
+    MakeFolder("clean");
+    EXPECT_EQ(CopyFunction(Path("fx"), Path("clean")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace templates

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tests/fuzz/*_fuzz.cpp) with clang into build-fuzz/ and runs each
+# for SECONDS (default 5) on its committed corpus tests/fuzz/corpus/<name>/, so a crash found
+# once is found again by every run. New inputs go to build-fuzz/corpus/<name>/, never into the
+# repository. Fails on the first crash, sanitizer report or leak.
+#   scripts/fuzz.sh            a few seconds each (the test command runs this)
+#   scripts/fuzz.sh 1800 reply half an hour on the reply decoder alone
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-5}
+shift || true
+dir=build-fuzz
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVX_FUZZ=ON -DVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target vx_fuzz
+
+if (($#)); then
+  names=("$@")
+else
+  names=()
+  for source in tests/fuzz/*_fuzz.cpp; do
+    name=$(basename "$source" .cpp)
+    names+=("${name%_fuzz}")
+  done
+fi
+
+for name in "${names[@]}"; do
+  seeds=tests/fuzz/corpus/$name
+  scratch=$dir/corpus/$name
+  mkdir -p "$seeds" "$scratch"
+  log=$dir/fuzz-$name.log
+  echo "== fuzz $name (${seconds}s)"
+  if ! "$dir/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$dir/" "$scratch" "$seeds" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz target $name failed; the input is in $dir/ (crash-*, leak-*, timeout-*)" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/   $name /"
+done

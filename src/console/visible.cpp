@@ -1,0 +1,61 @@
+#include "console/visible.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "util/utf8.h"
+
+namespace console {
+namespace {
+
+// Calls `emit` with the escaped form of `text`, a piece at a time.
+template <typename Emit>
+void Escape(std::string_view text, Emit&& emit) {
+    size_t plain_from = 0;  // start of the run of bytes kept as they are
+    auto flush = [&](size_t end) {
+        if (end > plain_from) emit(text.substr(plain_from, end - plain_from));
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            ++i;
+            continue;
+        }
+        const size_t length = byte < 0x80 ? 0 : util::Utf8SequenceLength(text, i);
+        if (length == 0) {
+            flush(i);
+            emit(fmt::format("\\x{:02x}", byte));
+            plain_from = ++i;
+        } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            flush(i);
+            emit(fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1])));
+            plain_from = i += 2;
+        } else {
+            i += length;
+        }
+    }
+    flush(text.size());
+}
+
+}  // namespace
+
+std::string Visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    Escape(text, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+void PrintVisible(std::string_view text, Painter paint) {
+    // The painter's wrapping around a marker no colour sequence holds gives what goes before
+    // and after the text.
+    const std::string wrapped = paint != nullptr ? paint("\x01") : std::string("\x01");
+    const size_t marker = wrapped.find('\x01');
+    std::fwrite(wrapped.data(), 1, marker, stdout);
+    Escape(text,
+           [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    std::fwrite(wrapped.data() + marker + 1, 1, wrapped.size() - marker - 1, stdout);
+}
+
+}  // namespace console

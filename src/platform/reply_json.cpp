@@ -1,0 +1,281 @@
+#include "platform/reply_json.h"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "util/utf8.h"
+
+namespace platform {
+namespace {
+
+// Each replacement adds two bytes to what the decoder holds; a reply made mostly of bad bytes
+// would triple in size. Past this many it reads as cut short, and so as undecodable.
+constexpr std::size_t kMaxReplacements = 1024 * 1024;
+// No text of a reply comes near this; the decoder holds a string several times over while it
+// reads it, so a longer one also reads as cut short.
+constexpr std::size_t kMaxString = 1024 * 1024;
+
+// The bytes of a reply with every byte that does not belong to a well-formed UTF-8 sequence read
+// as U+FFFD, the way lenient decoders read them, so one bad byte in one name does not cost the
+// whole reply. Bytes outside strings that are not ASCII are a syntax error either way.
+class LenientUtf8 {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    LenientUtf8() = default;
+    LenientUtf8(std::string_view text, std::size_t pos) : text_(text), pos_(pos) { Measure(); }
+
+    char operator*() const {
+        static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+        return length_ != 0 ? text_[pos_ + sub_] : kReplacement[sub_];
+    }
+    LenientUtf8& operator++() {
+        if (++sub_ == (length_ != 0 ? length_ : 3)) {
+            pos_ += length_ != 0 ? length_ : 1;
+            sub_ = 0;
+            Measure();
+        }
+        return *this;
+    }
+    LenientUtf8 operator++(int) {
+        LenientUtf8 before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const LenientUtf8& other) const {
+        return pos_ == other.pos_ && sub_ == other.sub_;
+    }
+
+  private:
+    void Measure() {
+        if (pos_ >= text_.size()) {
+            length_ = 1;
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(text_[pos_]);
+        length_ = byte < 0x80 ? 1 : util::Utf8SequenceLength(text_, pos_);
+        if (length_ == 0 && ++replaced_ > kMaxReplacements) return CutShort();
+        if (!in_string_) {
+            in_string_ = byte == '"';
+            string_bytes_ = 0;
+        } else if (escaped_) {
+            escaped_ = false;
+        } else if (byte == '\\') {
+            escaped_ = true;
+        } else if (byte == '"') {
+            in_string_ = false;
+        }
+        if (in_string_ && (string_bytes_ += length_ != 0 ? length_ : 3) > kMaxString) CutShort();
+    }
+
+    void CutShort() {
+        pos_ = text_.size();
+        length_ = 1;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t sub_ = 0;
+    std::size_t length_ = 1;  // 0: the byte at pos_ is not UTF-8
+    std::size_t replaced_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    std::size_t string_bytes_ = 0;
+};
+
+template <typename Reader>
+bool Parse(std::string_view body, Reader& reader, bool strict) {
+    return nlohmann::json::sax_parse(LenientUtf8(body, 0), LenientUtf8(body, body.size()), &reader,
+                                     nlohmann::json::input_format_t::json, strict);
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A SAX reader that builds only the parts of the reply named by a shape and walks past the rest
+// without keeping it.
+class RecordReader {
+  public:
+    using json = nlohmann::json;
+
+    explicit RecordReader(const Shape& shape) : shape_(shape) {}
+
+    json Take() { return root_.is_object() ? std::move(root_) : json::object(); }
+
+    bool null() { return Scalar(nullptr); }
+    bool boolean(bool value) { return Scalar(value); }
+    bool number_integer(json::number_integer_t value) { return Scalar(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return Scalar(value); }
+    bool number_float(json::number_float_t value, const std::string&) { return Scalar(value); }
+    bool string(std::string& value) { return Scalar(std::move(value)); }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return Open(Kind::Object); }
+    bool start_array(std::size_t) { return Open(Kind::Array); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool key(std::string& name) {
+        if (skip_from_ != 0) return true;
+        member_ = nullptr;
+        for (const Member& member : frames_.back().shape->members) {
+            if (SameKey(name, member.key)) {
+                member_ = &member;
+                key_ = std::move(name);
+                break;
+            }
+        }
+        return true;
+    }
+
+  private:
+    enum class Kind { Scalar, Object, Array };
+
+    struct Frame {
+        json* value;
+        const Shape* shape;
+        bool list;
+        std::size_t items = 0;
+    };
+
+    // Where a value of this kind goes, or null when it is not kept. Fails on a list too long.
+    bool Place(Kind kind, json&& value, Frame* opened) {
+        json* slot = nullptr;
+        const Shape* shape = nullptr;
+        bool list = false;
+        if (frames_.empty()) {
+            if (kind != Kind::Object) return true;
+            root_ = std::move(value);
+            slot = &root_;
+            shape = &shape_;
+        } else if (Frame& parent = frames_.back(); parent.list) {
+            if (kind != Kind::Object) return true;
+            if (++parent.items > kMaxListItems) return false;
+            parent.value->push_back(std::move(value));
+            slot = &parent.value->back();
+            shape = parent.shape;
+        } else {
+            const Member* member = std::exchange(member_, nullptr);
+            if (member == nullptr) return true;
+            const Kind wanted = member->shape == nullptr ? Kind::Scalar
+                                : member->shape->list    ? Kind::Array
+                                                         : Kind::Object;
+            if (kind != wanted) return true;
+            slot = &((*parent.value)[key_] = std::move(value));
+            shape = member->shape;
+            list = kind == Kind::Array;
+        }
+        if (opened != nullptr) *opened = Frame{slot, shape, list};
+        return true;
+    }
+
+    template <typename T>
+    bool Scalar(T&& value) {
+        if (skip_from_ != 0) return true;
+        return Place(Kind::Scalar, json(std::forward<T>(value)), nullptr);
+    }
+
+    bool Open(Kind kind) {
+        if (++depth_ > kMaxReplyDepth) return false;
+        if (skip_from_ != 0) return true;
+        Frame frame{nullptr, nullptr, false};
+        if (!Place(kind, kind == Kind::Object ? json::object() : json::array(), &frame)) {
+            return false;
+        }
+        if (frame.value == nullptr) {
+            skip_from_ = depth_;
+        } else {
+            frames_.push_back(frame);
+        }
+        return true;
+    }
+
+    bool Close() {
+        if (skip_from_ != 0) {
+            if (depth_ == skip_from_) skip_from_ = 0;
+        } else {
+            frames_.pop_back();
+        }
+        --depth_;
+        member_ = nullptr;
+        return true;
+    }
+
+    const Shape& shape_;
+    json root_;
+    std::vector<Frame> frames_;  // the kept containers now open, outermost first
+    std::size_t depth_ = 0;      // every container now open, kept or not
+    std::size_t skip_from_ = 0;  // the depth of the container being walked past, 0 if none
+    const Member* member_ = nullptr;
+    std::string key_;
+};
+
+// Reads the first value of an error reply; anything but an object of texts stops the parse.
+class ErrorReader {
+  public:
+    using json = nlohmann::json;
+
+    std::optional<std::string> Take() { return closed_ ? std::optional(message_) : std::nullopt; }
+
+    bool null() { return depth_ == 1; }
+    bool boolean(bool) { return false; }
+    bool number_integer(json::number_integer_t) { return false; }
+    bool number_unsigned(json::number_unsigned_t) { return false; }
+    bool number_float(json::number_float_t, const std::string&) { return false; }
+    bool string(std::string& value) {
+        if (depth_ != 1) return false;
+        if (key_ == "message") message_ = std::move(value);
+        return true;
+    }
+    bool binary(json::binary_t&) { return false; }
+    bool start_object(std::size_t) { return depth_++ == 0; }
+    bool start_array(std::size_t) { return false; }
+    bool end_object() {
+        closed_ = true;
+        return true;
+    }
+    bool end_array() { return false; }
+    bool key(std::string& name) {
+        key_ = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+  private:
+    int depth_ = 0;
+    bool closed_ = false;
+    std::string key_;
+    std::string message_;
+};
+
+}  // namespace
+
+nlohmann::json DecodeReply(std::string_view body, const Shape& shape) {
+    RecordReader reader(shape);
+    if (!Parse(body, reader, /*strict=*/true)) return nlohmann::json::object();
+    return reader.Take();
+}
+
+std::optional<std::string> ErrorMessage(std::string_view body) {
+    ErrorReader reader;
+    // Like the platform's own clients, only the first value counts; what follows it is ignored.
+    if (!Parse(body, reader, /*strict=*/false)) return std::nullopt;
+    return reader.Take();
+}
+
+}  // namespace platform

@@ -1,0 +1,172 @@
+"""A hostile working folder and a broken disk: planted links, devices and pipes in the places of
+the sealed files, saves killed half way, writes that fail, and lifetimes no clock can hold."""
+import os
+import resource
+import signal
+import subprocess
+import time
+
+import pytest
+
+from hostile_peer import HostilePeer
+from remote_helpers import write_function_file
+from vx import BIN, Result, Workspace
+
+KEY = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
+OPEN_FAILED = ("📄 Failed to open configuration file :/\n🧐 Did you modify permissions?\n"
+               "🔐 Read/write permissions required\n")
+INIT = ["function", "init", "-n", "fx", "-l", "py", "-d", "demo", "--offline"]
+
+
+@pytest.fixture
+def peer():
+    p = HostilePeer()
+    yield p
+    p.close()
+
+
+def signed_in(ws, url="https://api.example.test"):
+    ws.write_config(f"user:\n    id: u1\n    apiKey: {KEY}\n    email: a@b.test\n"
+                    f"access_token:\n    token: t\n    expiry: 2099-01-01T00:00:00Z\n"
+                    f"server: {url}\n")
+    return ws
+
+
+# --- lifetimes ----------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("lifetime", ["9223372036854775807", "-9223372036854775808",
+                                      "253402300799", "-253402300799"])
+def test_any_lifetime_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
+    peer.reply("/v1/auth/apiKey", '{"accessToken":"tok","expiresIn":%s}' % lifetime)
+    peer.reply("/v1/user/", '{"id":"u1","email":"a@b.test"}')
+    r = ws.run("login", "-k", KEY)
+    assert r.status == 0, (r.out, r.err)
+    r = ws.run("--version")
+    assert (r.status, r.err) == (0, "")
+    assert "    token: tok\n" in ws.config_text()
+
+
+# --- what stands in the place of a sealed file --------------------------------------------------
+
+@pytest.mark.parametrize("plant", ["zero", "fifo", "huge", "folder"])
+def test_a_global_file_that_is_no_sealed_file_is_refused_and_kept(ws, plant):
+    if plant == "zero":
+        ws.vxconf.symlink_to("/dev/zero")
+    elif plant == "fifo":
+        os.mkfifo(ws.vxconf)
+    elif plant == "huge":
+        ws.vxconf.write_bytes(b"\0" * (2 * 1024 * 1024))
+    else:
+        ws.vxconf.mkdir()
+    r = ws.run("--version", timeout=20)
+    assert (r.status, r.out, r.err) == (1, OPEN_FAILED, "🚧 Check permissions and try again!\n")
+    assert os.path.lexists(ws.vxconf)
+
+
+@pytest.mark.parametrize("plant", ["zero", "fifo"])
+def test_a_function_file_that_is_no_sealed_file_is_refused_and_kept(ws, plant):
+    target = ws.cwd / ".vxfunction"
+    if plant == "zero":
+        target.symlink_to("/dev/zero")
+    else:
+        os.mkfifo(target)
+    signed_in(ws)
+    r = ws.run("function", "edit", "-n", "other", timeout=20)
+    assert (r.status, r.err) == (1, "💥 Failed to open function config!\n")
+    assert os.path.lexists(target)
+
+
+def test_a_template_file_is_never_written_through_a_link(ws):
+    outside = ws.home / "precious.txt"
+    outside.write_text("keep me")
+    (ws.cwd / "handler.py").symlink_to(outside)
+    signed_in(ws)
+    r = ws.run(*INIT, "--no-folder")
+    assert r.status == 1
+    assert r.err == f"📄 Unable to write {ws.cwd}/handler.py (it is a symbolic link)\n"
+    assert outside.read_text() == "keep me"
+    assert "Function created" not in r.out
+    assert not (ws.cwd / ".vxfunction").exists()
+
+
+# --- saves killed half way ----------------------------------------------------------------------
+
+def test_temporaries_left_by_killed_saves_are_removed_by_the_next(ws):
+    signed_in(ws)
+    stale = ws.home / ".vxconf.tmp-Ab12Cd"
+    stale.write_bytes(b"sealed key and token")
+    old = time.time() - 3600
+    os.utime(stale, (old, old))
+    fresh = ws.home / ".vxconf.tmp-Ef34Gh"  # a save running right now in another process
+    fresh.write_bytes(b"")
+    r = ws.run("logout", "-q")
+    assert r.status == 0, r.err
+    assert not stale.exists()
+    assert fresh.exists()
+
+
+# --- writes that fail ---------------------------------------------------------------------------
+
+def run_with_full_disk(ws, *args, input=""):
+    """Runs vxcli unable to write more than one byte into any file, as on a full disk."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1, 1))
+    proc = subprocess.run([BIN, *args], input=input.encode(), capture_output=True, env=ws.env,
+                          cwd=ws.cwd, timeout=60, preexec_fn=limit)
+    return Result(proc.returncode, proc.stdout.decode(errors="replace"),
+                  proc.stderr.decode(errors="replace"))
+
+
+SAVE_FAILED = "💾 Unable to save configuration file\n"
+FUNCTION_SAVE_FAILED = "💾 Unable to save function config!\n"
+
+
+def test_login_on_a_full_disk_is_not_activated(tmp_path, peer):
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
+    assert ws.run("--version").status == 0  # the file exists before the disk fills
+    before = ws.vxconf.read_bytes()
+    peer.reply("/v1/auth/apiKey", '{"accessToken":"tok","expiresIn":3600}')
+    peer.reply("/v1/user/", '{"id":"u1","email":"a@b.test"}')
+    r = run_with_full_disk(ws, "login", "-k", KEY)
+    assert (r.status, r.err) == (1, SAVE_FAILED)
+    assert "activated" not in r.out
+    assert ws.vxconf.read_bytes() == before
+
+
+@pytest.mark.parametrize("command", [["logout", "-q"], ["env", "-n", "sandbox"]])
+def test_ending_a_session_on_a_full_disk_says_so(ws, command):
+    signed_in(ws)
+    before = ws.vxconf.read_bytes()
+    r = run_with_full_disk(ws, *command)
+    assert (r.status, r.err) == (1, SAVE_FAILED), r.out
+    assert "logged out" not in r.out and "successfully" not in r.out
+    assert ws.vxconf.read_bytes() == before
+
+
+def test_init_on_a_full_disk_reports_the_file_it_could_not_write(ws):
+    signed_in(ws)
+    r = run_with_full_disk(ws, *INIT, "--no-folder")
+    assert r.status == 1
+    assert r.err.startswith(f"📄 Unable to write {ws.cwd}/handler.py (")
+    assert "Function created" not in r.out
+
+
+def test_edit_on_a_full_disk_reports_the_lost_save(ws):
+    signed_in(ws)
+    write_function_file(ws.cwd, "", 10)
+    r = run_with_full_disk(ws, "function", "edit", "-n", "other", "-d", "new", input="20\n")
+    assert (r.status, r.err) == (1, FUNCTION_SAVE_FAILED), r.out
+    assert "edited successfully" not in r.out
+
+
+def test_a_renewed_token_that_cannot_be_saved_does_not_stop_the_command(tmp_path, peer):
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
+    signed_in(ws, peer.url)
+    ws.write_config(ws.config_text().replace("2099-01-01T00:00:00Z", "2001-01-01T00:00:00Z"))
+    peer.reply("/v1/auth/apiKey", '{"accessToken":"new","expiresIn":3600}')
+    peer.reply("/v1/function/list", '{"totalCount":1,"results":[{"id":"f1","name":"n"}]}')
+    r = run_with_full_disk(ws, "function", "list")
+    assert (r.status, r.err) == (0, ""), r.out
+    assert "[•] f1 | n\n" in r.out

@@ -1,0 +1,49 @@
+#include "console/visible.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/colour.h"
+
+namespace console {
+namespace {
+
+TEST(Visible, EscapesControlsAndKeepsTheRest) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain name 42", "plain name 42"},
+        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+        {"a\x07"
+         "b\x7f"
+         "c\t\n\r",
+         "a\\x07b\\x7fc\\x09\\x0a\\x0d"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\xc2\x9b"
+         "31m\xc2\x85",
+         "\\u009b31m\\u0085"},  // C1 controls
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                  // U+00A0 is not a control
+        {"lone \x9b byte \xff", "lone \\x9b byte \\xff"},  // not UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(Visible(c.text), c.shown) << c.shown;
+}
+
+TEST(Visible, PrintingInPiecesGivesTheSameBytesPaintedAsAWhole) {
+    const std::string text = "id\x1b]52;c;eA==\x07 and more";
+    for (bool colour : {false, true}) {
+        PrintConfig(colour);
+        testing::internal::CaptureStdout();
+        PrintVisible(text, [](std::string_view t) { return Bold(Cyan(t)); });
+        PrintVisible(text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  Bold(Cyan(Visible(text))) + Visible(text));
+    }
+    PrintConfig(false);
+}
+
+}  // namespace
+}  // namespace console
