@@ -1,5 +1,7 @@
 #include "commands/function_deploy.h"
 
+#include "commands/build_copy.h"
+
 #include <unistd.h>
 
 #include <string>
@@ -62,8 +64,7 @@ void FunctionDeploy(const cli::Context& flags) {
         std::jthread save([&function] { function.Save(); });
 
         const std::string build_dir = templates::GetTempDir();
-        templates::CopySource(language, build_dir);
-        templates::CopyFunction(folder, build_dir);
+        CopyBuildSources(language, folder, build_dir);
         console::Println("📦 Archs: " + console::ToUpper(architectures));
 
         engine::SetupBuilder();

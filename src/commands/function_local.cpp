@@ -1,5 +1,7 @@
 #include "commands/function_local.h"
 
+#include "commands/build_copy.h"
+
 #include <filesystem>
 #include <future>
 #include <string>
@@ -89,8 +91,7 @@ void FunctionStart(const cli::Context& flags) {
 
     BuildDirectory build_dir;
     run.image = LocalImageTag(function.UUID);
-    templates::CopySource(language, build_dir.Path());
-    templates::CopyFunction(working, build_dir.Path());
+    CopyBuildSources(language, working, build_dir.Path());
 
     engine::CheckExists(run.container_name);
     engine::CheckPort(run.port);
