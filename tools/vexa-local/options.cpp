@@ -90,9 +90,9 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
 }
 
 constexpr std::string_view kWithValue[] = {
-    "--host",         "--port",          "--data",    "--token-lifetime",     "--result-after",
-    "--task-history", "--agent-address", "--api-key", "--control-secret-file",
-    "--registry",     "--ai-token"};
+    "--host",         "--port",          "--data",    "--token-lifetime",      "--result-after",
+    "--task-history", "--agent-address", "--api-key", "--control-secret-file", "--registry",
+    "--ai-token"};
 
 }  // namespace
 

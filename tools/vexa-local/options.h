@@ -17,7 +17,7 @@ struct Options {
     std::string apiKey;  // canonical form once parsed
     bool control = false;
     std::string controlSecretFile;  // empty: a secret is made up and printed
-    std::string registry;  // "http://host:port" of the real registry behind /v2/
+    std::string registry;           // "http://host:port" of the real registry behind /v2/
     std::string aiToken = "vexa-local-ai-token";  // bearer token of the analysis stand-in
     bool help = false;
 };
