@@ -170,3 +170,18 @@ def test_a_renewed_token_that_cannot_be_saved_does_not_stop_the_command(tmp_path
     r = run_with_full_disk(ws, "function", "list")
     assert (r.status, r.err) == (0, ""), r.out
     assert "[•] f1 | n\n" in r.out
+
+
+def test_start_on_a_full_disk_stops_before_building_an_incomplete_image(tmp_path, peer):
+    temp = tmp_path / "tmp"
+    temp.mkdir()
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url, "TMPDIR": str(temp)})
+    signed_in(ws, peer.url)
+    write_function_file(ws.cwd, "", 10)
+    (ws.cwd / "handler.go").write_text("package function\n")
+    peer.reply("/v1/health", b"", status=204)
+    r = run_with_full_disk(ws, "--plain", "function", "start")
+    assert r.status == 1, (r.out, r.err)
+    assert r.err.startswith(f"📄 Unable to write {temp}/vx/"), r.err
+    assert "Compiling" not in r.out and "Running" not in r.out
+    assert list((temp / "vx").iterdir()) == []  # the half-filled build folder is gone
