@@ -16,6 +16,7 @@ platform_pid=""
 source scripts/private-engine.sh
 store_pid=""
 cleanup() {
+  set +e  # every step of the clean-up runs, whatever the one before it did
   stop_demo_deploy
   stop_private_engine
   if [ -n "$store_pid" ] && kill -0 "$store_pid" 2>/dev/null; then
@@ -43,6 +44,10 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# The session runs in a throw-away HOME; Go keeps using the user's own module and build caches so
+# the publisher is not downloaded and compiled afresh on every run.
+GOMODCACHE=$(go env GOMODCACHE) GOCACHE=$(go env GOCACHE)
+export GOMODCACHE GOCACHE
 export HOME="$work/home" TMPDIR="$work"
 mkdir -p "$HOME" "$work/functions"
 cd "$work/functions"

@@ -52,6 +52,6 @@ stop_private_engine() {
   # the caller can remove the folder.
   if [ -n "${private_engine_folder:-}" ]; then
     grep -o " $private_engine_folder/[^ ]*" /proc/self/mounts 2>/dev/null | sort -r |
-      while read -r mount; do umount -l "$mount" 2>/dev/null || true; done
+      while read -r mount; do umount -l "$mount" 2>/dev/null || true; done || true
   fi
 }
