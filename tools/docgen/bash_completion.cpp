@@ -8,22 +8,6 @@
 namespace docgen {
 namespace {
 
-// One command path as the script sees it: its names joined by spaces, "" for the top level.
-struct Level {
-    std::string key;
-    std::vector<cli::Flag> flags;
-    const std::vector<cli::Command>* children;
-};
-
-std::vector<Level> Levels(const cli::App& app) {
-    std::vector<Level> out{{"", VisibleGlobalFlags(app), &app.commands}};
-    for (const VisibleCommand& entry : VisibleCommands(app)) {
-        out.push_back(
-            {Join(entry.path, " "), VisibleFlags(*entry.command), &entry.command->subcommands});
-    }
-    return out;
-}
-
 std::string CaseArm(const std::string& pattern, const std::string& value) {
     return fmt::format("        {}) REPLY={} ;;\n", pattern, ShellQuote(value));
 }

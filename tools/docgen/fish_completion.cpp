@@ -8,21 +8,6 @@
 namespace docgen {
 namespace {
 
-struct Level {
-    std::string key;  // command names joined by spaces, "" for the top level
-    std::vector<cli::Flag> flags;
-    const std::vector<cli::Command>* children;
-};
-
-std::vector<Level> Levels(const cli::App& app) {
-    std::vector<Level> out{{"", VisibleGlobalFlags(app), &app.commands}};
-    for (const VisibleCommand& entry : VisibleCommands(app)) {
-        out.push_back(
-            {Join(entry.path, " "), VisibleFlags(*entry.command), &entry.command->subcommands});
-    }
-    return out;
-}
-
 // fish's -s takes one letter; longer one-dash aliases ("-nf") are its old-style options.
 std::string FlagOptions(const cli::Flag& flag) {
     std::string out = " -l " + FishQuote(flag.name);

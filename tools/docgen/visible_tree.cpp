@@ -77,4 +77,13 @@ std::string Join(const std::vector<std::string>& words, std::string_view separat
     return out;
 }
 
+std::vector<Level> Levels(const cli::App& app) {
+    std::vector<Level> out{{"", VisibleGlobalFlags(app), &app.commands}};
+    for (const VisibleCommand& entry : VisibleCommands(app)) {
+        out.push_back(
+            {Join(entry.path, " "), VisibleFlags(*entry.command), &entry.command->subcommands});
+    }
+    return out;
+}
+
 }  // namespace docgen

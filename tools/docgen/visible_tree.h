@@ -35,6 +35,16 @@ bool TakesValue(const cli::Flag& flag);
 // The values worth offering after a flag: the language codes after --lang, otherwise none.
 std::vector<std::string> FlagValues(const cli::Flag& flag);
 
+// One command path as a completion script sees it.
+struct Level {
+    std::string key;  // command names joined by spaces, "" for the top level
+    std::vector<cli::Flag> flags;
+    const std::vector<cli::Command>* children;
+};
+
+// The top level followed by every visible command, in help order.
+std::vector<Level> Levels(const cli::App& app);
+
 // Words joined by `separator`.
 std::string Join(const std::vector<std::string>& words, std::string_view separator);
 
