@@ -8,14 +8,10 @@
 demo_deploy_pids=()
 
 start_image_registry() {
-  local folder=$1 port
-  mkdir -p "$folder/data"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  printf 'version: 0.1\nstorage:\n  filesystem:\n    rootdirectory: %s\nhttp:\n  addr: 127.0.0.1:%s\nlog:\n  level: error\n' \
-    "$folder/data" "$port" >"$folder/registry.yml"
-  docker-registry serve "$folder/registry.yml" >"$folder/registry.log" 2>&1 &
-  demo_deploy_pids+=($!)
-  image_registry="127.0.0.1:$port"
+  local folder=$1
+  serve_loopback_registry "$folder"
+  demo_deploy_pids+=("$loopback_registry_pid")
+  image_registry="127.0.0.1:$loopback_registry_port"
   for _ in $(seq 100); do
     curl -s -o /dev/null "http://$image_registry/v2/" && return 0
     sleep 0.1

@@ -6,17 +6,26 @@
 #   start_private_engine FOLDER     stop_private_engine (safe to call more than once)
 
 private_engine_pids=()
+
+# serve_loopback_registry FOLDER: a docker-registry on a free loopback port keeping its data in
+# FOLDER; sets loopback_registry_port and loopback_registry_pid.
+serve_loopback_registry() {
+  local folder=$1
+  mkdir -p "$folder/data"
+  loopback_registry_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  printf 'version: 0.1\nstorage:\n  filesystem:\n    rootdirectory: %s\nhttp:\n  addr: 127.0.0.1:%s\nlog:\n  level: error\n' \
+    "$folder/data" "$loopback_registry_port" >"$folder/registry.yml"
+  docker-registry serve "$folder/registry.yml" >"$folder/registry.log" 2>&1 &
+  loopback_registry_pid=$!
+}
 private_engine_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 start_private_engine() {
   local folder=$1 port
   private_engine_folder=$folder
-  mkdir -p "$folder/registry"
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  printf 'version: 0.1\nstorage:\n  filesystem:\n    rootdirectory: %s\nhttp:\n  addr: 127.0.0.1:%s\nlog:\n  level: error\n' \
-    "$folder/registry" "$port" >"$folder/registry.yml"
-  docker-registry serve "$folder/registry.yml" >"$folder/registry.log" 2>&1 &
-  private_engine_pids+=($!)
+  serve_loopback_registry "$folder/registry"
+  private_engine_pids+=("$loopback_registry_pid")
+  port=$loopback_registry_port
   dockerd --host "unix://$folder/d.sock" --data-root "$folder/data" --exec-root "$folder/exec" \
     --pidfile "$folder/dockerd.pid" --storage-driver vfs --iptables=false --ip-forward=false \
     --ip-masq=false --registry-mirror "http://127.0.0.1:$port" >"$folder/dockerd.log" 2>&1 &
