@@ -31,7 +31,8 @@ for name in "${names[@]}"; do
   mkdir -p "$seeds" "$scratch"
   log=$dir/fuzz-$name.log
   echo "== fuzz $name (${seconds}s)"
-  if ! "$dir/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  # A fixed seed makes the short run of the test command try the same inputs every time.
+  if ! "$dir/fuzz/${name}_fuzz" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$dir/" "$scratch" "$seeds" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed; the input is in $dir/ (crash-*, leak-*, timeout-*)" >&2

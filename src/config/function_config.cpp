@@ -36,12 +36,12 @@ std::string EncodeFunction(const FunctionConfig& c) {
     YAML::Emitter out;
     yaml::StartDocument(out);
     out << YAML::BeginMap;
-    out << YAML::Key << "id" << YAML::Value << c.ID;
-    out << YAML::Key << "uuid" << YAML::Value << c.UUID;
-    out << YAML::Key << "name" << YAML::Value << c.Name;
-    out << YAML::Key << "description" << YAML::Value << c.Description;
-    out << YAML::Key << "owner" << YAML::Value << c.Owner;
-    out << YAML::Key << "language" << YAML::Value << c.Language;
+    out << YAML::Key << "id" << YAML::Value << yaml::Text{c.ID};
+    out << YAML::Key << "uuid" << YAML::Value << yaml::Text{c.UUID};
+    out << YAML::Key << "name" << YAML::Value << yaml::Text{c.Name};
+    out << YAML::Key << "description" << YAML::Value << yaml::Text{c.Description};
+    out << YAML::Key << "owner" << YAML::Value << yaml::Text{c.Owner};
+    out << YAML::Key << "language" << YAML::Value << yaml::Text{c.Language};
     out << YAML::Key << "register" << YAML::Value << c.Register;
     out << YAML::Key << "capabilities" << YAML::Value << YAML::BeginMap;
     out << YAML::Key << "timeout" << YAML::Value << c.Capabilities.Timeout;
