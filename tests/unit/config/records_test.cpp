@@ -159,3 +159,21 @@ TEST(FunctionRecord, NilUuidByDefaultAndUuidChecked) {
 }
 
 }  // namespace
+
+// Texts with control characters must come back unchanged: a carriage return written into a
+// plain scalar used to be read as part of the line break, one fewer on every save.
+TEST(GlobalRecord, ControlCharactersSurviveEverySave) {
+    for (const std::string text :
+         {"u1\r", "a\r\r\rb", "tab\there", "bell\x07", "line\nbreak", "del\x7f"}) {
+        config::GlobalConfig c;
+        c.User.ID = text;
+        c.Server = text;
+        config::GlobalConfig back;
+        config::DecodeGlobal(config::EncodeGlobal(c), back);
+        EXPECT_EQ(back.User.ID, text);
+        EXPECT_EQ(back.Server, text);
+    }
+    config::GlobalConfig plain;
+    plain.User.ID = "u1";
+    EXPECT_NE(config::EncodeGlobal(plain).find("    id: u1\n"), std::string::npos);
+}
