@@ -69,13 +69,6 @@ std::optional<std::string> FirstChoice(const std::string& body) {
     return content->get<std::string>();
 }
 
-struct Headers {
-    net::curl::Library& lib;
-    curl_slist* list = nullptr;
-    void Add(const std::string& line) { list = lib.slist_append(list, line.c_str()); }
-    ~Headers() { lib.slist_free_all(list); }
-};
-
 struct Handle {
     net::curl::Library& lib;
     CURL* h;
@@ -112,7 +105,7 @@ std::optional<std::string> Explain(const Service& service, std::string_view log)
 
     const std::string url = service.url + "/chat/completions";
     const std::string body = RequestBody(log);
-    Headers headers{lib};
+    net::curl::HeaderList headers{lib};
     headers.Add("Authorization: Bearer " + service.token);
     headers.Add("Content-Type: application/json");
     headers.Add("Expect:");

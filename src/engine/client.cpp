@@ -51,13 +51,6 @@ std::string Trim(std::string_view text) {
     return std::string(text);
 }
 
-struct HeaderList {
-    net::curl::Library& lib;
-    curl_slist* list = nullptr;
-    void Add(const char* line) { list = lib.slist_append(list, line); }
-    ~HeaderList() { lib.slist_free_all(list); }
-};
-
 struct Collector {
     std::string body;
     size_t limit = kMaxReplyBody;
@@ -213,7 +206,7 @@ namespace {
 
 // Sets what every request of a client shares; returns the body text kept alive by the caller.
 void Prepare(CURL* h, const std::string& socket_path, const std::string& url,
-             std::string_view method, const std::string* body, HeaderList& headers) {
+             std::string_view method, const std::string* body, net::curl::HeaderList& headers) {
     net::curl::Library& lib = net::curl::Get();
     lib.easy_reset(h);
     if (!socket_path.empty()) lib.easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket_path.c_str());
@@ -247,7 +240,7 @@ std::optional<Reply> Client::Call(std::string_view method, std::string_view path
     CURL* h = Handle(handle_);
     const std::string url = Url(path, query);
     const std::string text = body ? body->dump() : std::string();
-    HeaderList headers{lib};
+    net::curl::HeaderList headers{lib};
     Prepare(h, socket_path_, url, method, body ? &text : nullptr, headers);
     Collector sink;
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
@@ -267,7 +260,7 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
     CURL* h = Handle(handle_);
     const std::string url = Url(path, query);
     const std::string text = body ? body->dump() : std::string();
-    HeaderList headers{lib};
+    net::curl::HeaderList headers{lib};
     Prepare(h, socket_path_, url, method, body ? &text : nullptr, headers);
     StreamState state{h, &sink, &on_success};
     lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &WatchHead);

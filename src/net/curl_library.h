@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace net::curl {
 
 struct Library {
@@ -27,5 +29,16 @@ struct Library {
 // The loaded library; ends the process with a clear line when libcurl cannot be loaded. Every
 // client of the program (platform, engine, release store, build diagnostics) goes through it.
 Library& Get();
+
+// The request headers of one transfer, freed when it goes out of scope.
+struct HeaderList {
+    explicit HeaderList(Library& library) : lib(library) {}
+    Library& lib;
+    curl_slist* list = nullptr;
+    void Add(const std::string& line) { list = lib.slist_append(list, line.c_str()); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { lib.slist_free_all(list); }
+};
 
 }  // namespace net::curl

@@ -86,13 +86,6 @@ int CheckHop(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-struct HeaderList {
-    net::curl::Library& lib;
-    curl_slist* list = nullptr;
-    void Add(const std::string& line) { list = lib.slist_append(list, line.c_str()); }
-    ~HeaderList() { lib.slist_free_all(list); }
-};
-
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -111,7 +104,7 @@ std::optional<Reply> Send(const Request& request) {
     CURL* h = shared;
     lib.easy_reset(h);  // keeps the connection cache of the shared client
 
-    HeaderList headers{lib};
+    net::curl::HeaderList headers{lib};
     if (request.headers == Headers::Api) {
         const config::GlobalConfig& global = config::Global();
         if (request.auth == Auth::Token) {
