@@ -38,7 +38,10 @@ int Run(int argc, char** argv) {
     std::string version = settings::Get(settings::Key::Version);
     if (version.empty()) version = LocalTime("%y.%m.%d");
 
-    cli::App app = commands::BuildApp(version);
+    // The tree lives as long as the process: taking apart hundreds of strings and vectors on
+    // the way out would only add to every command's time.
+    static cli::App* const tree = new cli::App(commands::BuildApp(version));
+    cli::App& app = *tree;
     config::Global().Load();
     config::Global().Version = version;
     app.before = ConsoleMode;

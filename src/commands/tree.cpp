@@ -39,13 +39,23 @@ Flag Hidden(Flag flag) {
     return flag;
 }
 
-Command C(std::string name, std::string usage, std::string example, std::vector<Flag> flags,
-          cli::Action action, HelpSub help = HelpSub::Offered) {
+// One flag of a command's list, taken over like the commands below; a flag named once and
+// shared by several commands is copied.
+struct TakenFlag {
+    mutable Flag flag;
+    TakenFlag(Flag&& f) : flag(std::move(f)) {}
+    TakenFlag(const Flag& f) : flag(f) {}
+};
+
+Command C(std::string name, std::string usage, std::string example,
+          std::initializer_list<TakenFlag> flags, cli::Action action,
+          HelpSub help = HelpSub::Offered) {
     Command c;
     c.name = std::move(name);
     c.usage = std::move(usage);
     c.usage_example = std::move(example);
-    c.flags = std::move(flags);
+    c.flags.reserve(flags.size());
+    for (const TakenFlag& entry : flags) c.flags.push_back(std::move(entry.flag));
     c.action = std::move(action);
     c.help_sub = help;
     return c;

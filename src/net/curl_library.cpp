@@ -1,6 +1,7 @@
 #include "net/curl_library.h"
 
 #include <dlfcn.h>
+#include <openssl/crypto.h>
 
 #include <string>
 
@@ -15,6 +16,16 @@ void Bind(void* library, const char* name, T& target) {
     if (target == nullptr) {
         console::PrintExitError(std::string("🤖 The network library lacks ") + name);
     }
+}
+
+// OpenSSL frees its tables in an exit handler: half a million instructions at the end of every
+// command that made a request, to give memory back to a process that is ending anyway. Asking
+// for no exit handler must come before the first initialisation, which libcurl's global set-up
+// makes; a libcurl built on another TLS library has no such function and is left as it is.
+void SkipTlsCleanupAtExit(void* library) {
+    auto init =
+        reinterpret_cast<decltype(&OPENSSL_init_crypto)>(dlsym(library, "OPENSSL_init_crypto"));
+    if (init != nullptr) init(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 Library Load() {
@@ -40,6 +51,7 @@ Library Load() {
     Bind(library, "curl_url_set", lib.url_set);
     Bind(library, "curl_url_get", lib.url_get);
     Bind(library, "curl_url_cleanup", lib.url_cleanup);
+    SkipTlsCleanupAtExit(library);
     decltype(&curl_global_init) global_init;
     Bind(library, "curl_global_init", global_init);
     global_init(CURL_GLOBAL_DEFAULT);
