@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "diagnostics/prompt.h"
+#include "net/ca_bundle.h"
 #include "net/curl_library.h"
 #include "settings/settings.h"
 
@@ -123,7 +124,7 @@ std::optional<std::string> Explain(const Service& service, std::string_view log)
                     std::min<long>(kConnectLimitSeconds, service.limit.count()));
     lib.easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(service.limit.count()));
 
-    if (lib.easy_perform(h) != CURLE_OK) return std::nullopt;
+    if (net::curl::Perform(lib, h) != CURLE_OK) return std::nullopt;
     long status = 0;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return std::nullopt;

@@ -1,5 +1,5 @@
 // Where TLS peers' certificates are checked against: the system's authorities unless the user
-// names others the way curl's own tool reads them.
+// names others the way curl's own tool reads them (CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR).
 #pragma once
 
 #include <curl/curl.h>
@@ -8,9 +8,12 @@
 
 namespace net::curl {
 
-// Points `handle` at CURL_CA_BUNDLE, else SSL_CERT_FILE (a bundle file) and SSL_CERT_DIR (a
-// hashed folder); with none of them set libcurl keeps its built-in authorities. Verification of
-// the peer and its host name always stays on.
-void UseCaLocations(Library& lib, CURL* handle);
+// Runs the transfer set up on `handle`, with the peer and its host name always verified. When
+// the authorities come in a hashed folder (SSL_CERT_DIR, or libcurl's own when the user names
+// nothing), the first try looks the peer's issuer up in the folder alone: parsing the whole
+// bundle file costs OpenSSL about 250 million instructions on every run, a look-up in the
+// folder a few million. A peer the folder cannot vouch for is tried once more, before anything
+// was sent to it, with the bundle file as well, so exactly the same authorities are trusted.
+CURLcode Perform(Library& lib, CURL* handle);
 
 }  // namespace net::curl

@@ -95,7 +95,6 @@ std::optional<std::string> GetObject(const StoreClient& client, std::string_view
     lib.easy_setopt(h.curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxContent));
     lib.easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, &Collect);
     lib.easy_setopt(h.curl, CURLOPT_WRITEDATA, &sink);
-    net::curl::UseCaLocations(lib, h.curl);
 
     std::string sigv4;
     if (signed_request) {
@@ -108,7 +107,7 @@ std::optional<std::string> GetObject(const StoreClient& client, std::string_view
         lib.easy_setopt(h.curl, CURLOPT_PASSWORD, client.secret_key.c_str());
     }
 
-    const CURLcode result = lib.easy_perform(h.curl);
+    const CURLcode result = net::curl::Perform(lib, h.curl);
     long status = 0;
     lib.easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK || sink.overflow || status != 200) return std::nullopt;

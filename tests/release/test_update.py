@@ -1,5 +1,7 @@
 """`vxcli update` against a real S3-compatible store on loopback that checks signatures."""
+import shutil
 import socket
+import subprocess
 
 import pytest
 
@@ -87,6 +89,41 @@ def test_private_authority_named_like_curl(tmp_path, store, variable):
     store.put_record(b'{"vxcli":"26.01.29"}')
     w = workspace(tmp_path, store.url, store.access_key, store.secret_key, store.cert, variable)
     check(w.run("update"), NOT_UPDATED)
+
+
+def authority_folder(folder, cert, lookup_name=True):
+    """A folder of authorities as OpenSSL looks them up: each file under its subject hash."""
+    folder.mkdir()
+    if cert is None:
+        return folder
+    name = "authority.pem"
+    if lookup_name:
+        subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", str(cert)],
+                                      capture_output=True, text=True, check=True).stdout.strip()
+        name = f"{subject_hash}.0"
+    shutil.copy(cert, folder / name)
+    return folder
+
+
+# The folder is looked in first; the bundle file is read only when the folder cannot vouch for
+# the store, and a store that neither vouches for is refused.
+@pytest.mark.parametrize("in_folder, lookup_name, in_file, out, err, status", [
+    (True, True, False, NOT_UPDATED, "", 0),
+    (False, True, True, NOT_UPDATED, "", 0),
+    (True, False, True, NOT_UPDATED, "", 0),
+    (True, False, False, FAILED_OUT, FAILED_ERR, 1),
+    (False, True, False, FAILED_OUT, FAILED_ERR, 1),
+])
+def test_authority_folder_before_the_bundle(tmp_path, store, in_folder, lookup_name, in_file,
+                                            out, err, status):
+    store.put_record(b'{"vxcli":"26.01.29"}')
+    folder = authority_folder(tmp_path / "authorities", store.cert if in_folder else None,
+                              lookup_name)
+    bundle = tmp_path / "bundle.pem"
+    bundle.write_bytes(store.cert.read_bytes() if in_file else b"")
+    w = workspace(tmp_path, store.url, store.access_key, store.secret_key, None, None)
+    check(w.run("update", env={"SSL_CERT_DIR": str(folder), "SSL_CERT_FILE": str(bundle)}),
+          out, err, status)
 
 
 def test_untrusted_certificate_is_refused(tmp_path, store):
