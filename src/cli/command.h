@@ -51,11 +51,17 @@ struct Command {
     std::string usage;          // one line shown in lists
     std::string usage_example;  // the usage line of the command's help when present
     std::vector<Flag> flags;
-    std::vector<Command> subcommands;
-    Action action;  // empty for commands that only group others
+    mutable std::vector<Command> subcommands;  // read them through Subcommands()
+    Action action;                             // empty for commands that only group others
     HelpSub help_sub = HelpSub::Offered;
     Visibility visibility = Visibility::Shown;
+    // Fills `subcommands` the first time they are asked for: a large group then costs nothing
+    // to the command lines that never enter it.
+    std::vector<Command> (*make_subcommands)() = nullptr;
 };
+
+// The subcommands of `command`, made on first use when it has a maker.
+const std::vector<Command>& Subcommands(const Command& command);
 
 struct App {
     std::string name;

@@ -84,20 +84,21 @@ std::string AppHelp(const App& app) {
 }
 
 std::string CommandHelp(const Command& command, const std::vector<std::string>& path) {
+    const std::vector<Command>& subcommands = Subcommands(command);
     const std::string full = Join(path, " ");
     std::string out = fmt::format("NAME:\n   {} - {}\n\nUSAGE:\n   ", full, command.usage);
     if (!command.usage_example.empty()) {
         out += command.usage_example;
-    } else if (!command.subcommands.empty() && !command.action) {
+    } else if (!subcommands.empty() && !command.action) {
         out += full + " command [command options] [arguments...]";
     } else {
         out += full + " [command options] [arguments...]";
     }
     out += "\n";
-    if (std::any_of(command.subcommands.begin(), command.subcommands.end(),
+    if (std::any_of(subcommands.begin(), subcommands.end(),
                     [](const Command& c) { return c.visibility == Visibility::Shown; })) {
         out += "\nCOMMANDS:\n";
-        AppendCommands(out, command.subcommands);
+        AppendCommands(out, subcommands);
     }
     out += "\nOPTIONS:\n";
     AppendFlags(out, command.flags, {HelpFlag()});

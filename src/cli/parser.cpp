@@ -107,7 +107,7 @@ std::optional<std::string> RunCommand(const Command& command, std::vector<std::s
     if (context.Boolean("help")) return Show(CommandHelp(command, path));
 
     if (!rest.empty()) {
-        if (const Command* sub = FindCommand(command.subcommands, rest[0])) {
+        if (const Command* sub = FindCommand(Subcommands(command), rest[0])) {
             path.push_back(sub->name);
             return RunCommand(*sub, path, std::vector<std::string>(rest.begin() + 1, rest.end()));
         }

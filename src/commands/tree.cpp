@@ -182,10 +182,10 @@ cli::App BuildApp(const std::string& version) {
     app.global_flags = {Hidden(F("plain", {}, B, "plain tty", "false"))};
 
     Command node = C("node", "manage node settings", "", {}, nullptr, HelpSub::None);
-    node.subcommands = NodeCommands();
+    node.make_subcommands = NodeCommands;
     Command function = C("function", "manage functions", "", {}, nullptr, HelpSub::None);
     function.aliases = {"fx"};
-    function.subcommands = FunctionCommands();
+    function.make_subcommands = FunctionCommands;
     Command fix = C("fix", "solves build problems", "", {}, Fix, HelpSub::None);
     fix.visibility = Visibility::Hidden;
 

@@ -11,7 +11,7 @@ void Collect(const std::vector<cli::Command>& commands, std::vector<std::string>
     for (const cli::Command* command : VisibleChildren(commands)) {
         path.push_back(command->name);
         out.push_back({path, command});
-        Collect(command->subcommands, path, out);
+        Collect(cli::Subcommands(*command), path, out);
         path.pop_back();
     }
 }
@@ -80,8 +80,8 @@ std::string Join(const std::vector<std::string>& words, std::string_view separat
 std::vector<Level> Levels(const cli::App& app) {
     std::vector<Level> out{{"", VisibleGlobalFlags(app), &app.commands}};
     for (const VisibleCommand& entry : VisibleCommands(app)) {
-        out.push_back(
-            {Join(entry.path, " "), VisibleFlags(*entry.command), &entry.command->subcommands});
+        out.push_back({Join(entry.path, " "), VisibleFlags(*entry.command),
+                       &cli::Subcommands(*entry.command)});
     }
     return out;
 }

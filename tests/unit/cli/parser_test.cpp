@@ -168,6 +168,37 @@ TEST(Parser, UnknownCommandsAndHelp) {
     EXPECT_EQ(Parse({"-v"}).ran, "");
 }
 
+// A group's maker runs only for command lines that enter the group, and once.
+int makes = 0;
+std::string lazy_ran;
+std::vector<cli::Command> MakeLazyGroup() {
+    ++makes;
+    return {
+        cli::Command{"go", {}, "goes", "", {}, {}, [](const cli::Context&) { lazy_ran += "go"; }}};
+}
+
+TEST(Parser, GroupsAreMadeWhenEntered) {
+    cli::App app;
+    app.name = "vxcli";
+    app.version = "1.0";
+    cli::Command lazy{"lazy", {}, "lazy group", "", {}, {}, nullptr, cli::HelpSub::None};
+    lazy.make_subcommands = MakeLazyGroup;
+    cli::Command other{"other", {}, "other", "", {}, {}, [](const cli::Context&) {}};
+    app.commands = {lazy, other};
+    makes = 0;
+    lazy_ran.clear();
+    testing::internal::CaptureStdout();
+    cli::Run(app, {"vxcli", "other"});
+    cli::Run(app, {"vxcli", "--help"});
+    EXPECT_EQ(makes, 0);
+    cli::Run(app, {"vxcli", "lazy", "go"});
+    cli::Run(app, {"vxcli", "lazy", "--help"});
+    const std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(makes, 1);
+    EXPECT_EQ(lazy_ran, "go");
+    EXPECT_NE(help.find("COMMANDS:\n   go"), std::string::npos) << help;
+}
+
 TEST(Tree, FunctionHasNineteenVisibleSubcommands) {
     const cli::App app = commands::BuildApp("26.01.28");
     ASSERT_EQ(app.commands.size(), 9u);
@@ -175,7 +206,7 @@ TEST(Tree, FunctionHasNineteenVisibleSubcommands) {
     EXPECT_EQ(fn.name, "function");
     EXPECT_EQ(fn.aliases, std::vector<std::string>{"fx"});
     int visible = 0;
-    for (const auto& c : fn.subcommands) visible += c.visibility == cli::Visibility::Shown;
+    for (const auto& c : cli::Subcommands(fn)) visible += c.visibility == cli::Visibility::Shown;
     EXPECT_EQ(visible, 19);
 }
 

@@ -1,0 +1,12 @@
+#include "cli/command.h"
+
+namespace cli {
+
+const std::vector<Command>& Subcommands(const Command& command) {
+    if (command.make_subcommands != nullptr && command.subcommands.empty()) {
+        command.subcommands = command.make_subcommands();
+    }
+    return command.subcommands;
+}
+
+}  // namespace cli
