@@ -5,6 +5,7 @@ interleaved run (A B A B ...) so that the machine's drift hits both sides alike:
   start-up      --version, --plain --help, function --help    vs a bare C program printing a line
   first run     --version with no ~/.vxconf yet                vs the bare C program
   requests      signed-in function list / node list            vs curl sending the same request
+  https         signed-in function list over HTTPS             vs curl with the same authorities
   body          function invoke --body @FILE                   MB/s of re-encoding, peak memory / body
   lists         function list of N functions                   peak memory / reply
 
@@ -13,7 +14,8 @@ size (wait4). With --callgrind it also prints instruction counts, which do not d
 load: start-up and one request, beside their references.
 
 Usage: python3 bench/perf.py [--build build] [--vx PATH] [--runs 20] [--body-mb 10]
-                             [--items 20000] [--callgrind] [--only startup,first,requests,...]
+                             [--items 20000] [--callgrind]
+                             [--only startup,first,requests,https,body,lists]
 """
 import argparse
 import http.server
@@ -240,6 +242,81 @@ class Sink(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class ListSink(Sink):
+    """The sign-in requests and one page of the function list."""
+
+    def do_GET(self):
+        if self.path == LIST_PATH:
+            self.reply(200, LIST_REPLIES[LIST_PATH])
+        else:
+            super().do_GET()
+
+
+def authorities(tmp):
+    """A private authority and a loopback server certificate it signed, trusted the way the
+    system's authorities are: a bundle file holding every one of them, and a folder of them under
+    their subject hashes. Returns (server cert, server key, bundle, folder)."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=tmp)
+
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=vx bench authority")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    (tmp / "server.ext").write_text("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+    system = Path("/etc/ssl/certs")
+    bundle = tmp / "bundle.pem"
+    bundle.write_bytes((system / "ca-certificates.crt").read_bytes() + (tmp / "ca.pem").read_bytes())
+    folder = tmp / "authorities"
+    folder.mkdir()
+    for entry in system.iterdir():
+        (folder / entry.name).symlink_to(entry.resolve())
+    subject_hash = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", tmp / "ca.pem"],
+                                  capture_output=True, text=True, check=True).stdout.strip()
+    for n in range(10):
+        if not (folder / f"{subject_hash}.{n}").exists():
+            (folder / f"{subject_hash}.{n}").symlink_to(tmp / "ca.pem")
+            break
+    return tmp / "server.pem", tmp / "server.key", bundle, folder
+
+
+def https_setup(vx, tmp):
+    """A TLS server on loopback, a signed-in home for it, and the two commands to compare."""
+    import ssl
+    cert, key, bundle, folder = authorities(tmp)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ListSink)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"https://127.0.0.1:{server.server_port}"
+    home = tmp / "home-https"
+    home.mkdir()
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR")}
+    env.update(HOME=str(home), VX_API_URL=url, SSL_CERT_FILE=str(bundle),
+               SSL_CERT_DIR=str(folder))
+    subprocess.run([vx, "login", "-k", "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f"], env=env,
+                   stdout=subprocess.DEVNULL, check=True)
+    # curl given the same two places, the way libcurl is set up when nobody names any.
+    curl = ["curl", "-sf", "--cacert", str(bundle), "--capath", str(folder), "-H",
+            "Authorization: token", "-H", f"X-Powered-By: {version_of(vx, env)}", url + LIST_PATH]
+    return server, env, [vx, "function", "list"], curl
+
+
+def https(vx, tmp, runs):
+    server, env, ours, curl = https_setup(vx, tmp)
+    try:
+        medians = interleaved([("vxcli function list (HTTPS)", ours, env, None),
+                               ("curl, same request (HTTPS)", curl, env, None)], runs)
+    finally:
+        server.shutdown()
+    print_ratios("requests over HTTPS, same authorities (goal: <= 1.0)", medians,
+                 "curl, same request (HTTPS)")
+
+
 def body(vx, tmp, runs, megabytes):
     sink = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Sink)
     threading.Thread(target=sink.serve_forever, daemon=True).start()
@@ -333,6 +410,13 @@ def callgrind(vx, hello, platform, tmp):
         platform.reset()
         platform.script("GET", LIST_PATH, 200, LIST_REPLIES[LIST_PATH])
         counts[name] = instructions(argv, env)
+    (tmp / "callgrind-https").mkdir()
+    server, tls_env, ours, curl = https_setup(vx, tmp / "callgrind-https")
+    try:
+        counts["vxcli function list (HTTPS)"] = instructions(ours, tls_env)
+        counts["curl, same request (HTTPS)"] = instructions(curl, tls_env)
+    finally:
+        server.shutdown()
     for name, count in counts.items():
         print(f"  {name:34} {count / 1e6:8.3f} M")
 
@@ -345,7 +429,7 @@ def main():
     parser.add_argument("--items", type=int, default=20000)
     parser.add_argument("--vx", help="the vxcli to measure (default: the build's)")
     parser.add_argument("--callgrind", action="store_true")
-    parser.add_argument("--only", default="startup,first,requests,body,lists")
+    parser.add_argument("--only", default="startup,first,requests,https,body,lists")
     args = parser.parse_args()
     os.environ["VX_BUILD_DIR"] = args.build
     from local_platform import Platform
@@ -363,6 +447,8 @@ def main():
         try:
             if "requests" in only:
                 requests(vx, platform, tmp, args.runs)
+            if "https" in only:
+                https(vx, tmp, args.runs)
             if "body" in only:
                 body(vx, tmp, max(3, args.runs // 4), args.body_mb)
             if "lists" in only:
