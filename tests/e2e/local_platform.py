@@ -63,7 +63,8 @@ class Platform:
         args = [str(binary or BINARY)] + (["--control"] if control else [])
         opts.setdefault("port", 0)
         for name, value in opts.items():
-            args += ["--" + name.replace("_", "-"), str(value)]
+            flag = "--" + name.replace("_", "-")
+            args += [flag] if value is True else [flag, str(value)]
         environment = dict(os.environ)
         for name, value in (env or {}).items():
             if value is None:

@@ -29,6 +29,8 @@ LABEL = "io.vexa.local"
 @pytest.fixture
 def runs(engine, images, proxy, tmp_path):
     """A signed-in workspace on a platform that runs functions in the private engine."""
+    proxy.creates.clear()
+    proxy.fail = None
     platform = Platform.start(registry="http://" + engine.registry, env=engine.env)
     w = Workspace(tmp_path, env=dict(engine.env, DOCKER_HOST=proxy.host, VX_API_URL=platform.url,
                                      VX_BINFMT_IMAGE=BINFMT,
