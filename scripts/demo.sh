@@ -17,15 +17,16 @@ source scripts/private-engine.sh
 store_pid=""
 cleanup() {
   set +e  # every step of the clean-up runs, whatever the one before it did
+  # The platform first: it removes its function containers from the engine as it stops.
+  if [ -n "$platform_pid" ] && kill -0 "$platform_pid" 2>/dev/null; then
+    kill -TERM "$platform_pid"
+    wait "$platform_pid" 2>/dev/null || true
+  fi
   stop_demo_deploy
   stop_private_engine
   if [ -n "$store_pid" ] && kill -0 "$store_pid" 2>/dev/null; then
     kill -TERM "$store_pid"
     wait "$store_pid" 2>/dev/null || true
-  fi
-  if [ -n "$platform_pid" ] && kill -0 "$platform_pid" 2>/dev/null; then
-    kill -TERM "$platform_pid"
-    wait "$platform_pid" 2>/dev/null || true
   fi
   rm -rf "$work" 2>/dev/null || echo "demo: some files under $work could not be removed" >&2
 }
@@ -35,6 +36,10 @@ key=$(python3 -c 'import uuid; print(uuid.uuid4())')
 agent=127.0.0.2
 source scripts/demo-deploy.sh
 start_image_registry "$work/images"
+# Builds, local runs and the local platform's own function runs all use a private Docker engine
+# (scripts/private-engine.sh): the platform pulls each deployed image into it and runs the
+# function there when it is invoked.
+start_private_engine "$work/engine"
 "$root/$build/vexa-local" --port 3100 --api-key "$key" --agent-address "$agent" \
   --result-after 1 --registry "http://$image_registry" >"$work/platform.log" 2>&1 &
 platform_pid=$!
@@ -43,6 +48,7 @@ for _ in $(seq 100); do
   kill -0 "$platform_pid" 2>/dev/null || { cat "$work/platform.log"; exit 1; }
   sleep 0.05
 done
+grep '^vexa-local runs' "$work/platform.log"
 
 # The session runs in a throw-away HOME; Go keeps using the user's own module and build caches so
 # the publisher is not downloaded and compiled afresh on every run.
@@ -74,16 +80,19 @@ step function list
 echo 30 | step function edit --name greeter --description 'says hello'
 step function capabilities --timeout 30 --cpu 1 --memory 512
 
-# Deploying builds on a private Docker engine (scripts/private-engine.sh) and publishes into the
-# local platform's registry (scripts/demo-deploy.sh).
+# Deploying builds on the private engine and publishes into the local platform's registry
+# (scripts/demo-deploy.sh).
 id=$("$vx" --plain function list | awk '/\| greeter$/ {print $2; exit}')
-start_private_engine "$work/engine"
 export BUILDER=skip  # no CPU emulators: the demo builds for this machine's platform only
 # A deploy first checks that the production service answers; here that is the local platform.
 export VX_API_URL=http://127.0.0.1:3100
 demo_deploy
 
+# The platform runs the deployed image: the answers below are the function's own. (The stand-in
+# image of this machine's buildx answers with the request it got.)
 step function invoke --body '{"name":"vexa","n":1.0}' --query 'lang=en&x=a+b'
+printf '\n\033[1mthe function container the local platform started\033[0m\n'
+docker ps --filter label=io.vexa.local --format '{{.Names}}  {{.Image}}  {{.Ports}}'
 step function invoke --id "$id" --no-body --no-query
 task=$("$vx" --plain function tasks | awk '/^\[/ {print $5; exit}')
 step function result --id "$task"
@@ -93,6 +102,10 @@ step function metrics --id "$id"
 echo y | step function public
 step function public list
 endpoint=$("$vx" --plain function public list | sed -n 's#.*/vx/##p' | head -1)
+printf '\n\033[1m$ curl -X POST http://127.0.0.1:3100/vx/%s?via=curl\033[0m\n' "$endpoint"
+public_task=$(curl -sS -X POST -H 'Content-Type: application/json' -d '{"from":"curl"}' \
+  "http://127.0.0.1:3100/vx/$endpoint?via=curl" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
+step function result --id "$public_task" || step function result --id "$public_task"
 echo y | step function public delete --id "$endpoint"
 step node add --ip "$agent" --description 'my laptop'
 step node list
@@ -116,6 +129,11 @@ timeout -s INT 4 "$vx" function logs || true
 step function stop
 step function info
 demo_failed_deploy
+# The platform removes the containers it started when it stops, before the engine goes.
+kill -TERM "$platform_pid" && wait "$platform_pid" || true
+platform_pid=""
+printf '\n\033[1mthe local platform stopped:\033[0m %s containers of its own left\n' \
+  "$(docker ps -aq --filter label=io.vexa.local | wc -l)"
 stop_private_engine
 
 # The release check reads version.json from an S3-compatible store that checks signatures; this

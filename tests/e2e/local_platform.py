@@ -53,14 +53,26 @@ class Platform:
         self.host = self.host.strip("[]")
         self.port = int(port)
 
+    def stdout_lines(self):
+        return self._output.stdout_lines()
+
     @classmethod
-    def start(cls, binary=None, timeout=10.0, control=True, **opts):
+    def start(cls, binary=None, timeout=10.0, control=True, env=None, **opts):
+        """`env` adds to the server's environment (DOCKER_HOST, say); a value of None removes
+        the variable."""
         args = [str(binary or BINARY)] + (["--control"] if control else [])
         opts.setdefault("port", 0)
         for name, value in opts.items():
-            args += ["--" + name.replace("_", "-"), str(value)]
+            flag = "--" + name.replace("_", "-")
+            args += [flag] if value is True else [flag, str(value)]
+        environment = dict(os.environ)
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
         process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, env=environment)
         output = _Output(process)
         deadline = time.monotonic() + timeout
         while True:

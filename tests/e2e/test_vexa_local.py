@@ -694,3 +694,55 @@ def test_data_file_in_missing_folder_is_reported(tmp_path):
                              str(tmp_path / "missing" / "state.json")],
                             capture_output=True, text=True, timeout=10)
     assert result.returncode == 1 and "cannot write" in result.stderr
+
+
+@pytest.mark.parametrize("opts, env, why", [
+    ({"no_engine": True}, {}, "--no-engine was given"),
+    ({}, {}, "no --registry to pull images from"),
+    ({"registry": "http://127.0.0.1:9"}, {"DOCKER_HOST": "unix:///nonexistent/docker.sock"},
+     "no Docker engine answers at unix:///nonexistent/docker.sock"),
+    ({"registry": "http://127.0.0.1:9"}, {"DOCKER_HOST": "ssh://somewhere"},
+     "the docker context names an engine this server cannot reach"),
+])
+def test_without_an_engine_tasks_get_made_up_results_and_it_says_so(opts, env, why):
+    with Platform.start(env=env, **opts) as server:
+        assert (f"vexa-local runs no functions ({why}): tasks get made-up results"
+                in server.stdout_lines())
+        if "registry" in opts:
+            return  # registering an image would need the registry to hold it
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        task = api.call("POST", f"/v1/task/{fid}", '{"x":1}')[1]["id"]
+        api.call("GET", f"/v1/task/{task}/result")
+        assert api.call("GET", f"/v1/task/{task}/result") == (200, {"x": 1})
+        listed = api.call("GET", f"/v1/task/list?functionId={fid}")[1]["results"]
+        assert listed[0]["status"] == "COMPLETED" and listed[0]["resultStatus"] == 200
+
+
+def test_data_file_of_the_version_before_real_runs_still_loads(tmp_path):
+    data = tmp_path / "state.json"
+    with Platform.start(data=data) as server:
+        api = Api(server)
+        fid = api.new_function("old", deploy=True)
+        done = api.call("POST", f"/v1/task/{fid}", "done")[1]["id"]
+        api.call("GET", f"/v1/task/{done}/result")
+        api.call("GET", f"/v1/task/{done}/result")
+        waiting = api.call("POST", f"/v1/task/{fid}", "waiting")[1]["id"]
+    with Platform.start(data=data):
+        pass  # a start folds the changes into one snapshot
+    # The keys that real runs added are dropped, as a file of the version before holds them.
+    snapshot = json.loads(data.read_text().splitlines()[0])
+    for task in snapshot["tasks"]:
+        for key in ("status", "resultStatus", "resultType", "startedAtMs"):
+            del task[key]
+    for build in snapshot["builds"]:
+        del build["finishedAtMs"], build["detail"]
+    data.write_text(json.dumps(snapshot) + "\n")
+    with Platform.start(data=data) as server:
+        api = Api(server)
+        assert api.call("GET", f"/v1/task/{done}/result") == (200, b"done")
+        listed = {t["id"]: t["status"] for t in
+                  api.call("GET", f"/v1/task/list?functionId={fid}")[1]["results"]}
+        assert listed == {done: "COMPLETED", waiting: "PENDING"}
+        assert api.call("GET", f"/v1/build/list?functionId={fid}")[1]["results"][0]["status"] \
+            == "SUCCESS"

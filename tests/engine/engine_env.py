@@ -30,6 +30,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 STANDIN = HERE / "buildx" / "docker-buildx"
 BUSYBOX = "/bin/busybox"
+# The binfmt installer image under the name the tests give it (VX_BINFMT_IMAGE).
+BINFMT = "vxtest/binfmt"
 
 
 def _die_with_parent():

@@ -18,29 +18,11 @@ from function_helpers import record, session  # noqa: E402
 from local_platform import Platform  # noqa: E402
 from vx import Workspace  # noqa: E402
 
-from engine_proxy import EngineProxy  # noqa: E402
 
-BINFMT = "vxtest/binfmt"
+from engine_env import BINFMT  # noqa: E402
 AI_TOKEN = "vexa-local-ai-token"
 INDEX_TYPES = ("application/vnd.oci.image.index.v1+json,"
                "application/vnd.docker.distribution.manifest.list.v2+json")
-
-
-@pytest.fixture(scope="module")
-def images(engine, tmp_path_factory):
-    """The publisher's real image and the two utility stand-ins, in the mirror under their
-    public names, so that the engine pulls them as on a user's machine."""
-    out = tmp_path_factory.mktemp("publisher")
-    env = dict(subprocess.os.environ, **engine.env)
-    subprocess.run(["bash", str(ROOT / "tools" / "publisher" / "build.sh"), str(out), "--image",
-                    "vxtest/publisher-local:latest"], check=True, env=env, timeout=900)
-    engine.push_public("vxtest/publisher-local:latest", "vexalabs/publisher")
-    tar = engine.root / "busybox.tar"
-    for name in ("vxtest/utility-local:latest",):
-        engine.docker("import", "-c", 'ENTRYPOINT ["/bin/true"]', str(tar), name, check=True)
-    engine.push_public("vxtest/utility-local:latest", "multiarch/qemu-user-static")
-    engine.push_public("vxtest/utility-local:latest", BINFMT)
-    engine.docker("rmi", "-f", "vxtest/utility-local:latest", "vxtest/publisher-local:latest")
 
 
 @pytest.fixture
@@ -50,15 +32,6 @@ def platform(engine):
         yield p
     finally:
         p.stop()
-
-
-@pytest.fixture(scope="module")
-def proxy(engine):
-    p = EngineProxy(str(engine.socket), str(engine.root / "p.sock"))
-    try:
-        yield p
-    finally:
-        p.close()
 
 
 @pytest.fixture

@@ -97,18 +97,35 @@ std::optional<std::size_t> SmallNumber(const std::string& text) {
 }  // namespace
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request) {
-    std::lock_guard lock(store.mutex);
-    Context context{store.state, settings, request};
-    context.nowMs = ids::NowMs();
-    Authenticate(context);
-    auto response = Route(context);
-    if (context.changes.Empty()) return response;
-    try {
-        store::Commit(store, context.changes);
-    } catch (const std::exception& error) {
-        return replies::Error(500, "STORAGE_ERROR", error.what());
+    std::string awaited;
+    std::int64_t timeoutSeconds = 0;
+    {
+        std::lock_guard lock(store.mutex);
+        Context context{store.state, settings, request};
+        context.nowMs = ids::NowMs();
+        Authenticate(context);
+        auto response = Route(context);
+        if (!context.changes.Empty()) {
+            try {
+                store::Commit(store, context.changes);
+            } catch (const std::exception& error) {
+                return replies::Error(500, "STORAGE_ERROR", error.what());
+            }
+        }
+        for (auto& hand : context.afterCommit) hand();
+        if (context.awaitTask.empty()) return response;
+        awaited = context.awaitTask;
+        const auto* task = store::FindTask(store.state, awaited);
+        for (const auto& f : store.state.functions) {
+            if (task && f.id == task->functionId) timeoutSeconds = f.capabilities.timeout;
+        }
     }
-    return response;
+    // The function's own time limit ends its task; the wait allows for starting its container.
+    runtime::Await(*settings.runner, awaited, std::chrono::seconds(timeoutSeconds + 60));
+    std::lock_guard lock(store.mutex);
+    const auto* task = store::FindTask(store.state, awaited);
+    if (task && task->completed) return ResultReply(*task);
+    return replies::Json(202, {{"id", awaited}});
 }
 
 store::Function* FindOwnFunction(Context& context, std::string_view id) {

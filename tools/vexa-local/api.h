@@ -3,6 +3,7 @@
 // request runs under the store's lock from start to end; what it changed is written to the data
 // file before the reply leaves, and undone if it cannot be written.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,15 +11,17 @@
 
 #include "http_message.h"
 #include "records.h"
+#include "runtime.h"
 #include "store.h"
 
 namespace local::api {
 
 struct Settings {
     std::int64_t tokenLifetimeSeconds = 3600;
-    std::int64_t resultAfter = 1;    // result polls answered 404 before a task is done
-    std::size_t taskHistory = 1000;  // finished tasks kept per function
-    std::string registry;            // real registry behind /v2/; empty: tags are trusted
+    std::int64_t resultAfter = 1;       // result polls answered 404 before a task is done
+    std::size_t taskHistory = 1000;     // finished tasks kept per function
+    std::string registry;               // real registry behind /v2/; empty: tags are trusted
+    runtime::Runner* runner = nullptr;  // none: tasks get made-up results
 };
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request);
@@ -33,6 +36,9 @@ struct Context {
     std::optional<http::Response> authError;
     std::int64_t nowMs = 0;
     store::Changes changes;  // every change to `state` is noted here to reach the data file
+    std::string awaitTask;   // answer with this task's result once it is done
+    // Work handed to the function runner once the changes are in the data file.
+    std::vector<std::function<void()>> afterCommit;
 };
 
 // Each router answers nullopt when the path is not one of its own.
@@ -46,11 +52,34 @@ http::Response InvokePublic(Context& context, std::string_view endpointId);
 // Helpers shared by the areas.
 store::Function* FindOwnFunction(Context& context, std::string_view id);
 http::Response MetricsOf(Context& context, const store::Function& function);
-// Starts a task of a deployed function; NO_RUNNER when it was never deployed.
+// Starts a task of a deployed function; NO_RUNNER when it was never deployed. With a runner, the
+// function receives the request's method and Content-Type with the query and the body.
+enum class Awaited { No, Yes };
 std::optional<http::Response> StartTask(Context& context, const store::Function& function,
-                                        std::string query, std::string body, store::Task*& started);
-// Finishes the task and forgets the oldest finished tasks of its function past the history.
+                                        std::string query, std::string body, store::Task*& started,
+                                        Awaited awaited = Awaited::No);
+// Finishes the task with a made-up result (no function runs).
 void CompleteTask(Context& context, store::Task& task, const store::Function* function);
+struct TaskEnd {
+    std::string status;  // COMPLETED, TIMEOUT or FAILED
+    int resultStatus = 200;
+    std::string resultType;
+    std::string result;
+    std::int64_t atMs = 0;
+};
+// Finishes the task and forgets the oldest finished tasks of its function past the history.
+void FinishTask(store::State& state, store::Changes& changes, std::size_t history,
+                store::Task& task, TaskEnd end);
+// The reply that serves a finished task's result.
+http::Response ResultReply(const store::Task& task);
+
+// What the function runner reports, written to the store and the data file under its lock.
+void TaskStarted(store::Store& store, const std::string& taskId, std::int64_t atMs);
+void TaskFinished(store::Store& store, const Settings& settings,
+                  const runtime::TaskOutcome& outcome);
+void BuildFinished(store::Store& store, const runtime::BuildOutcome& outcome);
+// Tasks and builds that a stopped server left under way end as failed: nothing runs them now.
+void FailUnfinished(store::Store& store, const Settings& settings);
 
 std::optional<std::string> QueryParam(std::string_view query, std::string_view name);
 struct Page {

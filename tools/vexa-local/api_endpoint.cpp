@@ -87,17 +87,21 @@ http::Response InvokePublic(Context& context, std::string_view endpointId) {
     }
     if (!function) return replies::Error(404, "NOT_FOUND", "no such endpoint");
 
+    // A sync function answers the caller with its output; the others hand out the task to poll.
+    const bool sync = function->capabilities.sync;
     store::Task* task = nullptr;
-    if (auto error =
-            StartTask(context, *function, context.request.query, context.request.body, task)) {
+    if (auto error = StartTask(context, *function, context.request.query, context.request.body,
+                               task, sync ? Awaited::Yes : Awaited::No)) {
         return *error;
     }
-    // A sync function answers the caller with its output; the others hand out the task to poll.
-    if (function->capabilities.sync) {
-        CompleteTask(context, *task, function);
-        return replies::Text(200, task->result);
+    if (!sync) return replies::Json(202, {{"id", task->id}});
+    if (context.settings.runner) {
+        // Answered once the function has, outside the store's lock (see Handle).
+        context.awaitTask = task->id;
+        return replies::Json(202, {{"id", task->id}});
     }
-    return replies::Json(202, {{"id", task->id}});
+    CompleteTask(context, *task, function);
+    return ResultReply(*task);
 }
 
 }  // namespace local::api

@@ -215,9 +215,19 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
         return replies::Error(404, "IMAGE_NOT_FOUND", "no image with that tag and architecture");
     }
     function.runner = store::Runner{*tag, architectures};
-    store::Build build{ids::NewObjectId(), function.id, *tag,
-                       architectures,      "SUCCESS",   context.nowMs};
+    // With a runner the build is done once the engine holds the image; without, at once.
+    auto* runner = context.settings.runner;
+    store::Build build{
+        ids::NewObjectId(), function.id, *tag, architectures, runner ? "IN_PROGRESS" : "SUCCESS",
+        context.nowMs};
+    if (!runner) build.finishedAtMs = context.nowMs;
     context.state.builds.push_back(build);
+    if (runner) {
+        context.afterCommit.push_back([runner, id = function.id, buildId = build.id,
+                                       image = runtime::ImageOf(*runner, function.id, *tag)] {
+            runtime::Deploy(*runner, id, buildId, image);
+        });
+    }
     store::Put(context.changes, function);
     store::Put(context.changes, build);
     return replies::Json(201, {{"id", build.id}, {"tag", build.tag}});
@@ -226,6 +236,11 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
 http::Response Delete(Context& context, const store::Function& function) {
     // A copy: removing the function frees the text it holds.
     const std::string id = function.id;
+    if (auto* runner = context.settings.runner) {
+        const auto image =
+            function.runner ? runtime::ImageOf(*runner, id, function.runner->tag) : "";
+        context.afterCommit.push_back([runner, id, image] { runtime::Forget(*runner, id, image); });
+    }
     store::RemoveFunction(context.state, id);
     store::Remove(context.changes, store::Kind::Function, id);
     return replies::Empty(204);

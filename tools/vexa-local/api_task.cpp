@@ -55,6 +55,10 @@ http::Response Result(Context& context, std::string_view taskId) {
         return replies::Error(404, "NOT_FOUND", "no such task");
     }
     if (!task->completed) {
+        // A running function answers when it is done; only made-up results come on a schedule.
+        if (context.settings.runner) {
+            return replies::Error(404, "NOT_FOUND", "the result is not ready yet");
+        }
         if (task->polls < context.settings.resultAfter) {
             ++task->polls;
             store::Put(context.changes, *task);
@@ -62,7 +66,7 @@ http::Response Result(Context& context, std::string_view taskId) {
         }
         CompleteTask(context, *task, FunctionOf(context, *task));
     }
-    return replies::Text(200, task->result);
+    return ResultReply(*task);
 }
 
 // Where ListOf finds the items of one function: builds are kept together, tasks by function.
@@ -104,8 +108,8 @@ http::Response ListOf(Context& context, ToJson toJson) {
 }  // namespace
 
 std::optional<http::Response> StartTask(Context& context, const store::Function& function,
-                                        std::string query, std::string body,
-                                        store::Task*& started) {
+                                        std::string query, std::string body, store::Task*& started,
+                                        Awaited awaited) {
     if (!function.runner) {
         return replies::Error(409, "NO_RUNNER", "the function has never been deployed");
     }
@@ -118,23 +122,58 @@ std::optional<http::Response> StartTask(Context& context, const store::Function&
     task.issuedAtMs = context.nowMs;
     started = &store::PutTask(context.state, std::move(task));
     store::Put(context.changes, *started);
+    if (auto* runner = context.settings.runner) {
+        const auto& c = function.capabilities;
+        const auto* type = context.request.Find("Content-Type");
+        runtime::Work work{started->id,
+                           function.id,
+                           runtime::ImageOf(*runner, function.id, function.runner->tag),
+                           c.timeout,
+                           c.cpuCount,
+                           c.memSize,
+                           context.request.method,
+                           started->query,
+                           type ? *type : "",
+                           started->body,
+                           awaited == Awaited::Yes};
+        context.afterCommit.push_back(
+            [runner, work = std::move(work)]() mutable { runtime::Run(*runner, std::move(work)); });
+    }
     return std::nullopt;
 }
 
 void CompleteTask(Context& context, store::Task& task, const store::Function* function) {
+    FinishTask(context.state, context.changes, context.settings.taskHistory, task,
+               {"COMPLETED", 200, "", StarterOutput(function, task.body), context.nowMs});
+}
+
+void FinishTask(store::State& state, store::Changes& changes, std::size_t history,
+                store::Task& task, TaskEnd end) {
     // Stored through PutTask (into the same place) so that the task counts as finished.
     auto done = task;
     done.completed = true;
-    done.completedAtMs = context.nowMs;
-    done.result = StarterOutput(function, task.body);
-    store::PutTask(context.state, std::move(done));
-    store::Put(context.changes, task);
+    done.completedAtMs = end.atMs;
+    done.status = std::move(end.status);
+    done.resultStatus = end.resultStatus;
+    done.resultType = std::move(end.resultType);
+    done.result = std::move(end.result);
+    const auto functionId = task.functionId;
+    auto& stored = store::PutTask(state, std::move(done));
+    store::Put(changes, stored);
     // The history keeps at least the task just finished, which its caller still holds.
-    auto keep = std::max<std::size_t>(1, context.settings.taskHistory);
-    for (const auto& id : store::FinishedBeyond(context.state, task.functionId, keep)) {
-        store::RemoveTask(context.state, id);
-        store::Remove(context.changes, store::Kind::Task, id);
+    auto keep = std::max<std::size_t>(1, history);
+    for (const auto& id : store::FinishedBeyond(state, functionId, keep)) {
+        store::RemoveTask(state, id);
+        store::Remove(changes, store::Kind::Task, id);
     }
+}
+
+http::Response ResultReply(const store::Task& task) {
+    auto reply = replies::Text(task.resultStatus, task.result);
+    if (!task.resultType.empty() && http::IsSafeFieldValue(task.resultType)) {
+        reply.contentType = task.resultType;
+    }
+    return reply;
 }
 
 http::Response MetricsOf(Context& context, const store::Function& function) {
@@ -162,19 +201,28 @@ std::optional<http::Response> RouteTask(Context& context) {
     if (buildPath) {
         if (method != "GET") return replies::MethodNotAllowed("GET");
         return ListOf<BuildsOf>(context, [](const store::Build& b) {
-            return json{{"id", b.id},         {"functionId", b.functionId},
-                        {"status", b.status}, {"tag", b.tag},
-                        {"arch", b.arch},     {"createdAt", ids::FormatTime(b.createdAtMs)}};
+            json item{{"id", b.id},         {"functionId", b.functionId},
+                      {"status", b.status}, {"tag", b.tag},
+                      {"arch", b.arch},     {"createdAt", ids::FormatTime(b.createdAtMs)}};
+            if (b.finishedAtMs) item["finishedAt"] = ids::FormatTime(b.finishedAtMs);
+            if (!b.detail.empty()) item["detail"] = b.detail;
+            return item;
         });
     }
     if (s.size() == 2 && s[1] == "list") {
         if (method != "GET") return replies::MethodNotAllowed("GET");
         return ListOf<TasksOfFunction>(context, [](const store::Task& t) {
-            return json{{"id", t.id},
-                        {"functionId", t.functionId},
-                        {"issuedAt", ids::FormatTime(t.issuedAtMs)},
-                        {"progress", t.completed ? 100 : 0},
-                        {"status", t.completed ? "COMPLETED" : "PENDING"}};
+            json item{{"id", t.id},
+                      {"functionId", t.functionId},
+                      {"issuedAt", ids::FormatTime(t.issuedAtMs)},
+                      {"progress", t.completed ? 100 : 0},
+                      {"status", t.status}};
+            if (t.startedAtMs) item["startedAt"] = ids::FormatTime(t.startedAtMs);
+            if (t.completed) {
+                item["completedAt"] = ids::FormatTime(t.completedAtMs);
+                item["resultStatus"] = t.resultStatus;
+            }
+            return item;
         });
     }
     if (s.size() == 2) {

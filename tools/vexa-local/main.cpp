@@ -19,6 +19,7 @@
 #include "records.h"
 #include "registry.h"
 #include "replies.h"
+#include "runtime.h"
 #include "store.h"
 
 namespace {
@@ -157,6 +158,41 @@ bool Configure(Services& services, const options::Options& o) {
     return true;
 }
 
+using RunnerPtr = std::unique_ptr<runtime::Runner, void (*)(runtime::Runner*)>;
+
+// The function runner when there is an engine to run functions in and a registry to pull their
+// images from; otherwise none, and `note` says why.
+RunnerPtr StartRunner(Services& services, const options::Options& o, std::string& note) {
+    RunnerPtr none(nullptr, [](runtime::Runner*) {});
+    std::string why;
+    std::optional<docker_engine::Engine> engine;
+    if (o.noEngine) {
+        why = "--no-engine was given";
+    } else if (o.registry.empty()) {
+        why = "no --registry to pull images from";
+    } else {
+        engine = docker_engine::Find(why);
+    }
+    if (!engine) {
+        note = "vexa-local runs no functions (" + why + "): tasks get made-up results";
+        return none;
+    }
+    note = "vexa-local runs functions in the Docker engine at " + engine->host;
+    runtime::Hooks hooks{[&services](const std::string& id, std::int64_t at) {
+                             api::TaskStarted(services.store, id, at);
+                         },
+                         [&services](const runtime::TaskOutcome& outcome) {
+                             api::TaskFinished(services.store, services.settings, outcome);
+                         },
+                         [&services](const runtime::BuildOutcome& outcome) {
+                             api::BuildFinished(services.store, outcome);
+                         }};
+    auto runner = runtime::Start(*engine, o.registry, std::move(hooks));
+    services.settings.runner = runner.get();
+    api::FailUnfinished(services.store, services.settings);
+    return runner;
+}
+
 void PrintBanner(const Services& services, const options::Options& o, const std::string& apiKey,
                  int apiPort) {
     std::cout << "vexa-local API key: " << apiKey << "\n";
@@ -184,6 +220,8 @@ int Run(const options::Options& o) {
     store::DataFile file;
     auto apiKey = PrepareStore(services, file, o);
     if (!apiKey) return 1;
+    std::string runnerNote;
+    auto runner = StartRunner(services, o, runnerNote);
 
     std::unique_ptr<http::Server> apiServer;
     std::unique_ptr<http::Server> agentServer;
@@ -197,9 +235,11 @@ int Run(const options::Options& o) {
         }
     } catch (const std::exception& error) {
         std::cerr << "vexa-local: " << error.what() << "\n";
+        runner.reset();
         store::Close(file);
         return 1;
     }
+    std::cout << runnerNote << "\n";
     apiServer->Start();
     if (agentServer) agentServer->Start();
     PrintBanner(services, o, *apiKey, apiServer->Port());
@@ -208,6 +248,9 @@ int Run(const options::Options& o) {
     // Both stop taking clients at once, then each finishes what it has under way.
     if (agentServer) agentServer->BeginStop();
     apiServer->BeginStop();
+    // Tasks under way end now, which also answers callers waiting for them; every container
+    // goes before the servers finish.
+    if (runner) runtime::Stop(*runner);
     if (agentServer) agentServer->Stop();
     apiServer->Stop();
     store::Close(file);

@@ -122,11 +122,20 @@ Options:
                            behind /v2/; images are then registered only once it holds their tag
   --ai-token TOKEN         bearer token of the build-analysis stand-in (default
                            vexa-local-ai-token)
+  --no-engine              run no functions even when a Docker engine answers
   --help                   show this text
 
 At start it prints the API key to sign in with, then "vexa-local listening on URL".
 Stop it with Ctrl-C (SIGINT) or SIGTERM: requests under way are answered first.
 On a loopback address it answers only requests whose Host names loopback.
+
+Functions run for real when a Docker engine answers (the one the docker command's current
+context names, so DOCKER_HOST counts) and --registry is given: a registered image is pulled into
+the engine, and each function's tasks go to one container of its own, started on first use with
+the function's time limit, CPUs and memory and published on 127.0.0.1 only. A task that outlasts
+the time limit ends with 504 and its container is replaced. The containers are removed when the
+server stops or the function is deleted. Otherwise tasks get made-up results, and it says so at
+start.
 
 What it serves:
   /v1/...                  the platform's REST API (auth, user, function, task, build, endpoint,
@@ -164,11 +173,14 @@ Parsed Parse(int argc, char** argv) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        if (name == "--help" || name == "-h" || name == "--control") {
+        if (name == "--help" || name == "-h" || name == "--control" || name == "--no-engine") {
             if (value) {
                 parsed.error = "option " + name + " takes no value";
             } else {
-                (name == "--control" ? parsed.options.control : parsed.options.help) = true;
+                auto& o = parsed.options;
+                (name == "--control"     ? o.control
+                 : name == "--no-engine" ? o.noEngine
+                                         : o.help) = true;
             }
             continue;
         }

@@ -19,6 +19,7 @@ struct Options {
     std::string controlSecretFile;  // empty: a secret is made up and printed
     std::string registry;           // "http://host:port" of the real registry behind /v2/
     std::string aiToken = "vexa-local-ai-token";  // bearer token of the analysis stand-in
+    bool noEngine = false;                        // run no functions, even when an engine answers
     bool help = false;
 };
 

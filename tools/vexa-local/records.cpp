@@ -22,6 +22,13 @@ T Get(const json& object, const char* key) {
     }
 }
 
+// For keys that later versions added: older data files lack them.
+template <typename T>
+T GetOr(const json& object, const char* key, T fallback) {
+    if (!object.is_object() || !object.contains(key)) return fallback;
+    return Get<T>(object, key);
+}
+
 std::string Bytes(const json& object, const char* key) {
     auto decoded = ids::FromBase64(Get<std::string>(object, key));
     if (!decoded) throw std::runtime_error(std::string("\"") + key + "\" is not base64");
@@ -80,12 +87,22 @@ json TaskJson(const Task& t) {
             {"polls", t.polls},
             {"completed", t.completed},
             {"result", ids::Base64(t.result)},
-            {"completedAtMs", t.completedAtMs}};
+            {"completedAtMs", t.completedAtMs},
+            {"status", t.status},
+            {"resultStatus", t.resultStatus},
+            {"resultType", t.resultType},
+            {"startedAtMs", t.startedAtMs}};
 }
 
 json BuildJson(const Build& b) {
-    return {{"id", b.id},     {"functionId", b.functionId}, {"tag", b.tag},
-            {"arch", b.arch}, {"status", b.status},         {"createdAtMs", b.createdAtMs}};
+    return {{"id", b.id},
+            {"functionId", b.functionId},
+            {"tag", b.tag},
+            {"arch", b.arch},
+            {"status", b.status},
+            {"createdAtMs", b.createdAtMs},
+            {"finishedAtMs", b.finishedAtMs},
+            {"detail", b.detail}};
 }
 
 json EndpointJson(const Endpoint& e) {
@@ -151,13 +168,23 @@ Task TaskFrom(const json& t) {
     task.completed = Get<bool>(t, "completed");
     task.result = Bytes(t, "result");
     task.completedAtMs = Get<std::int64_t>(t, "completedAtMs");
+    // Data files of earlier versions knew only made-up results, all served with 200.
+    task.status = GetOr<std::string>(t, "status", task.completed ? "COMPLETED" : "PENDING");
+    task.resultStatus = GetOr<int>(t, "resultStatus", 200);
+    task.resultType = GetOr<std::string>(t, "resultType", "");
+    task.startedAtMs = GetOr<std::int64_t>(t, "startedAtMs", 0);
     return task;
 }
 
 Build BuildFrom(const json& b) {
-    return {Get<std::string>(b, "id"),     Get<std::string>(b, "functionId"),
-            Get<std::string>(b, "tag"),    Get<std::vector<std::string>>(b, "arch"),
-            Get<std::string>(b, "status"), Get<std::int64_t>(b, "createdAtMs")};
+    return {Get<std::string>(b, "id"),
+            Get<std::string>(b, "functionId"),
+            Get<std::string>(b, "tag"),
+            Get<std::vector<std::string>>(b, "arch"),
+            Get<std::string>(b, "status"),
+            Get<std::int64_t>(b, "createdAtMs"),
+            GetOr<std::int64_t>(b, "finishedAtMs", 0),
+            GetOr<std::string>(b, "detail", "")};
 }
 
 Endpoint EndpointFrom(const json& e) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ids.h"
+#include "outbound.h"
 #include "replies.h"
 
 namespace local::registry {
@@ -100,8 +101,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 void InitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    outbound::InitOnce();
 }
 
 // One request to the real registry. A HEAD is sent as a GET so that the reply's length (a

@@ -65,6 +65,10 @@ struct Task {
     bool completed = false;
     std::string result;
     std::int64_t completedAtMs = 0;
+    std::string status = "PENDING";  // then RUNNING, and COMPLETED, TIMEOUT or FAILED
+    int resultStatus = 200;          // the status the result is served with
+    std::string resultType;          // its Content-Type; empty: plain text
+    std::int64_t startedAtMs = 0;
 };
 
 struct Build {
@@ -74,6 +78,8 @@ struct Build {
     std::vector<std::string> arch;
     std::string status;
     std::int64_t createdAtMs = 0;
+    std::int64_t finishedAtMs = 0;
+    std::string detail;  // why it failed
 };
 
 struct Endpoint {
