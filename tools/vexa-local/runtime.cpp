@@ -196,6 +196,11 @@ TaskOutcome Call(Runner& runner, const Work& work, int port) {
     auto reply = outbound::Send(request);
     switch (reply.outcome) {
         case outbound::Outcome::Answered: {
+            if (reply.status < 200 || reply.status > 599) {
+                return PlatformError(
+                    work, "FAILED", 502, "FUNCTION_BAD_STATUS",
+                    "the function answered with status " + std::to_string(reply.status));
+            }
             TaskOutcome outcome;
             outcome.taskId = work.taskId;
             outcome.state = "COMPLETED";
