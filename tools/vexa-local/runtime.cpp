@@ -312,7 +312,7 @@ void Destroy(Runner* runner) {
 }  // namespace
 
 std::unique_ptr<Runner, void (*)(Runner*)> Start(docker_engine::Engine engine,
-                                                 std::string registryBackend, Hooks hooks) {
+                                                 const std::string& registryBackend, Hooks hooks) {
     std::unique_ptr<Runner, void (*)(Runner*)> runner(new Runner, Destroy);
     runner->engine = engine;
     runner->engine.abort = &runner->abort;
