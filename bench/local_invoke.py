@@ -13,7 +13,9 @@ turn (A B A B ...), measures:
            millisecond, unlike vxcli's own schedule), as `function invoke` sees it
 
 Prints the median and the 90th percentile of each, and the medians' differences from direct.
-Usage: python3 bench/local_invoke.py [--runs 200] [--body-kb 1] [--build build]
+With --hold it then keeps everything running and prints a sync and a direct curl command, for
+timing the two as whole processes side by side; Ctrl-C ends it.
+Usage: python3 bench/local_invoke.py [--runs 200] [--body-kb 1] [--build build] [--hold]
 """
 import argparse
 import http.client
@@ -89,6 +91,7 @@ def main():
     parser.add_argument("--runs", type=int, default=200)
     parser.add_argument("--body-kb", type=int, default=1)
     parser.add_argument("--build", default=str(ROOT / "build"))
+    parser.add_argument("--hold", action="store_true")
     args = parser.parse_args()
     body = json.dumps({"data": "x" * (args.body_kb * 1024)}).encode()
 
@@ -144,6 +147,18 @@ def main():
             p90 = values[int(len(values) * 0.9) - 1]
             extra = "" if name == "direct" else f"  platform overhead {median - base:6.2f} ms"
             print(f"  {name:7s} median {median:7.2f} ms  p90 {p90:7.2f} ms{extra}")
+        if args.hold:
+            data = os.path.join(scratch, "body.json")
+            Path(data).write_bytes(body)
+            curl = f"curl -s -o /dev/null -H Content-Type:application/json --data-binary @{data}"
+            print(f"sync:   {curl} http://127.0.0.1:{platform.port}/vx/{endpoint}?bench=1")
+            print(f"direct: {curl} http://127.0.0.1:{container_port(engine)}/?bench=1",
+                  flush=True)
+            try:
+                while True:
+                    time.sleep(3600)
+            except KeyboardInterrupt:
+                pass
     finally:
         if platform:
             platform.stop()

@@ -196,6 +196,11 @@ TaskOutcome Call(Runner& runner, const Work& work, int port) {
     auto reply = outbound::Send(request);
     switch (reply.outcome) {
         case outbound::Outcome::Answered: {
+            if (reply.status < 200 || reply.status > 599) {
+                return PlatformError(
+                    work, "FAILED", 502, "FUNCTION_BAD_STATUS",
+                    "the function answered with status " + std::to_string(reply.status));
+            }
             TaskOutcome outcome;
             outcome.taskId = work.taskId;
             outcome.state = "COMPLETED";
@@ -307,7 +312,7 @@ void Destroy(Runner* runner) {
 }  // namespace
 
 std::unique_ptr<Runner, void (*)(Runner*)> Start(docker_engine::Engine engine,
-                                                 std::string registryBackend, Hooks hooks) {
+                                                 const std::string& registryBackend, Hooks hooks) {
     std::unique_ptr<Runner, void (*)(Runner*)> runner(new Runner, Destroy);
     runner->engine = engine;
     runner->engine.abort = &runner->abort;

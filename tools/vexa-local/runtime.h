@@ -55,7 +55,7 @@ struct Work {
 struct Runner;
 
 std::unique_ptr<Runner, void (*)(Runner*)> Start(docker_engine::Engine engine,
-                                                 std::string registryBackend, Hooks hooks);
+                                                 const std::string& registryBackend, Hooks hooks);
 // Stops taking work, gives up what runs (its tasks stay unfinished) and removes every container
 // it started. Also done when the runner is destroyed.
 void Stop(Runner& runner);
