@@ -14,7 +14,7 @@ size (wait4). With --callgrind it also prints instruction counts, which do not d
 load: start-up and one request, beside their references.
 
 Usage: python3 bench/perf.py [--build build] [--vx PATH] [--runs 20] [--body-mb 10]
-                             [--items 20000] [--callgrind]
+                             [--items 10000] [--callgrind]
                              [--only startup,first,requests,https,body,lists]
 """
 import argparse
@@ -426,7 +426,9 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--body-mb", type=int, default=10)
-    parser.add_argument("--items", type=int, default=20000)
+    # vxcli takes a list reply of at most 10,000 items (a platform page holds 100): a longer one
+    # is refused as undecodable, so the largest list it reads is the one measured.
+    parser.add_argument("--items", type=int, default=10000)
     parser.add_argument("--vx", help="the vxcli to measure (default: the build's)")
     parser.add_argument("--callgrind", action="store_true")
     parser.add_argument("--only", default="startup,first,requests,https,body,lists")

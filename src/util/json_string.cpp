@@ -52,11 +52,24 @@ void AppendAscii(std::string& out, unsigned char c, ShortEscapes short_escapes) 
     }
 }
 
+// Printable ASCII that is written as it stands.
+bool IsPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text, ShortEscapes short_escapes) {
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
+        // Most text needs no escape: copy each such run at once instead of byte by byte.
+        std::size_t plain = pos;
+        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+        if (plain > pos) {
+            out.append(text, pos, plain - pos);
+            pos = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c < 0x80) {
             AppendAscii(out, c, short_escapes);
