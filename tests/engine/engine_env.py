@@ -32,6 +32,18 @@ STANDIN = HERE / "buildx" / "docker-buildx"
 BUSYBOX = "/bin/busybox"
 # The binfmt installer image under the name the tests give it (VX_BINFMT_IMAGE).
 BINFMT = "vxtest/binfmt"
+AI_TOKEN = "vexa-local-ai-token"
+
+
+def deploy_env(engine, proxy, platform):
+    """vxcli's environment for deploying to `platform` through the engine proxy, with the
+    emulator set-up skipped unless a test asks for it."""
+    import base64
+
+    return dict(engine.env, DOCKER_HOST=proxy.host, VX_API_URL=platform.url,
+                VX_BINFMT_IMAGE=BINFMT, VX_AI_URL=platform.url + "/ai/v1",
+                VX_AI_TOKEN=base64.b64encode(AI_TOKEN.encode()).decode(),
+                VX_BUILDER_SKIP="vxskip1234")
 
 
 def _die_with_parent():

@@ -19,8 +19,7 @@ from local_platform import Platform  # noqa: E402
 from vx import Workspace  # noqa: E402
 
 
-from engine_env import BINFMT  # noqa: E402
-AI_TOKEN = "vexa-local-ai-token"
+from engine_env import BINFMT, deploy_env  # noqa: E402
 INDEX_TYPES = ("application/vnd.oci.image.index.v1+json,"
                "application/vnd.docker.distribution.manifest.list.v2+json")
 
@@ -38,11 +37,7 @@ def platform(engine):
 def ws(engine, images, platform, proxy, tmp_path):
     proxy.creates.clear()
     proxy.fail = None
-    w = Workspace(tmp_path, env=dict(engine.env, DOCKER_HOST=proxy.host, VX_API_URL=platform.url,
-                                     VX_BINFMT_IMAGE=BINFMT,
-                                     VX_AI_URL=platform.url + "/ai/v1",
-                                     VX_AI_TOKEN=base64.b64encode(AI_TOKEN.encode()).decode(),
-                                     VX_BUILDER_SKIP="vxskip1234"))
+    w = Workspace(tmp_path, env=deploy_env(engine, proxy, platform))
     w.platform = platform
     assert w.run("login", "-k", platform.api_key).status == 0
     r = w.run("function", "init", "-n", "hello", "-l", "go", "-d", "", "--offline")

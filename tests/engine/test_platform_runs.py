@@ -1,7 +1,6 @@
 """The local platform running what was deployed to it, on the private engine: the stand-in image
 answers with the request it got (see buildx/docker-buildx), so every result shows what reached
 the function."""
-import base64
 import json
 import re
 import subprocess
@@ -20,9 +19,8 @@ from function_helpers import record  # noqa: E402
 from local_platform import Platform  # noqa: E402
 from vx import Workspace  # noqa: E402
 
-from engine_env import BINFMT  # noqa: E402
+from engine_env import deploy_env  # noqa: E402
 
-AI_TOKEN = "vexa-local-ai-token"
 LABEL = "io.vexa.local"
 
 
@@ -32,11 +30,7 @@ def runs(engine, images, proxy, tmp_path):
     proxy.creates.clear()
     proxy.fail = None
     platform = Platform.start(registry="http://" + engine.registry, env=engine.env)
-    w = Workspace(tmp_path, env=dict(engine.env, DOCKER_HOST=proxy.host, VX_API_URL=platform.url,
-                                     VX_BINFMT_IMAGE=BINFMT,
-                                     VX_AI_URL=platform.url + "/ai/v1",
-                                     VX_AI_TOKEN=base64.b64encode(AI_TOKEN.encode()).decode(),
-                                     VX_BUILDER_SKIP="vxskip1234"))
+    w = Workspace(tmp_path, env=deploy_env(engine, proxy, platform))
     w.platform = platform
     w.engine = engine
     try:
@@ -262,3 +256,19 @@ def test_an_image_the_engine_cannot_pull_is_a_failed_build(runs, tmp_path):
     assert result[0] == 502 and json.loads(result[1])["message"] == "FUNCTION_NOT_STARTED"
     assert tasks(w, fid)[task]["status"] == "FAILED"
     assert containers(engine, everything=True) == {}
+
+
+def test_a_container_that_ended_between_tasks_is_replaced(runs):
+    w, engine = runs, runs.engine
+    assert w.run("function", "init", "-n", "revived", "-l", "go", "-d", "").status == 0
+    folder = w.cwd / "revived"
+    deploy(w, folder)
+    r, _ = invoke(w, folder, "-b", '{"n":1}', "--no-query")
+    assert r.out.endswith(answer(200, "POST /", "", '{"n":1}')), r.out
+    (cid,) = containers(engine).values()
+    engine.docker("kill", cid, check=True)
+    # The next task finds its port closed, which nothing of it reached: it runs on a new one.
+    r, _ = invoke(w, folder, "-b", '{"n":2}', "--no-query")
+    assert r.out.endswith(answer(200, "POST /", "", '{"n":2}')), r.out
+    (replacement,) = containers(engine).values()
+    assert replacement != cid

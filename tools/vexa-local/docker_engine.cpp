@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -131,21 +130,6 @@ T Lookup(const json& value, const char* pointer, T fallback) {
     }
 }
 
-std::string Encode(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 json CreateBody(const ContainerSpec& spec) {
     const std::string timeout = std::to_string(spec.timeoutSeconds);
     return {{"Image", spec.image},
@@ -200,10 +184,11 @@ std::string Pull(const Engine& engine, const std::string& image) {
     if (colon == std::string::npos || (slash != std::string::npos && colon < slash)) {
         return "the image reference names no tag";
     }
-    auto reply = Call(engine, "POST",
-                      "/images/create?fromImage=" + Encode(image.substr(0, colon)) +
-                          "&tag=" + Encode(image.substr(colon + 1)),
-                      {}, kPullMs);
+    auto reply =
+        Call(engine, "POST",
+             "/images/create?fromImage=" + outbound::PercentEncode(image.substr(0, colon)) +
+                 "&tag=" + outbound::PercentEncode(image.substr(colon + 1)),
+             {}, kPullMs);
     if (reply.outcome != outbound::Outcome::Answered || reply.status != 200) return Reason(reply);
     // The progress stream ends with an error object when the pull failed after it began.
     std::size_t start = 0;
@@ -224,8 +209,9 @@ std::string Pull(const Engine& engine, const std::string& image) {
 }
 
 std::string Run(const Engine& engine, const ContainerSpec& spec, Container& out) {
-    auto created = Call(engine, "POST", "/containers/create?name=" + Encode(spec.name),
-                        CreateBody(spec).dump());
+    auto created =
+        Call(engine, "POST", "/containers/create?name=" + outbound::PercentEncode(spec.name),
+             CreateBody(spec).dump());
     if (created.outcome != outbound::Outcome::Answered || created.status != 201) {
         return Reason(created);
     }

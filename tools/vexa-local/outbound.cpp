@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace local::outbound {
@@ -31,6 +32,23 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 }  // namespace
+
+std::string PercentEncode(std::string_view text, std::string_view alsoKept) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) ||
+            std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos ||
+            alsoKept.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 void InitOnce() {
     static std::once_flag once;
@@ -93,6 +111,8 @@ Reply Send(const Request& request) {
             reply.outcome = Outcome::TimedOut;
         } else if (code == CURLE_ABORTED_BY_CALLBACK) {
             reply.outcome = Outcome::Aborted;
+        } else if (code == CURLE_COULDNT_CONNECT) {
+            reply.outcome = Outcome::Refused;
         }
     }
     curl_slist_free_all(headers);

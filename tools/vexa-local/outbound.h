@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace local::outbound {
@@ -21,7 +22,8 @@ struct Request {
     const std::atomic<bool>* abort = nullptr;  // true: the exchange ends at once
 };
 
-enum class Outcome { Answered, TimedOut, TooLarge, Aborted, Failed };
+// Refused: nothing listens on the port, so nothing of the request was sent.
+enum class Outcome { Answered, TimedOut, TooLarge, Aborted, Refused, Failed };
 
 struct Reply {
     Outcome outcome = Outcome::Failed;
@@ -32,6 +34,10 @@ struct Reply {
 };
 
 Reply Send(const Request& request);
+
+// `text` percent-encoded for a URL: letters, digits, "-._~" and the characters of `alsoKept`
+// stay as they are, every other byte becomes %XX.
+std::string PercentEncode(std::string_view text, std::string_view alsoKept = {});
 
 // Sets up libcurl once for the whole process (before threads race to do it).
 void InitOnce();

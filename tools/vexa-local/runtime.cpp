@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -127,10 +126,7 @@ void Discard(Runner& runner, Slot& slot) {
 // The running container of the function for this image, started when there is none; the empty
 // text, or what went wrong. Called with the slot locked.
 std::string EnsureContainer(Runner& runner, Slot& slot, const Work& work) {
-    if (!slot.container.id.empty() &&
-        (slot.image != work.image || !docker_engine::IsRunning(runner.engine, slot.container.id))) {
-        Discard(runner, slot);
-    }
+    if (!slot.container.id.empty() && slot.image != work.image) Discard(runner, slot);
     if (!slot.container.id.empty()) return "";
     if (!docker_engine::HasImage(runner.engine, work.image)) {
         if (auto error = docker_engine::Pull(runner.engine, work.image); !error.empty()) {
@@ -165,25 +161,11 @@ std::string EnsureContainer(Runner& runner, Slot& slot, const Work& work) {
 
 std::string TargetOf(const Work& work) {
     // The query came in a request line, but it is passed on only in its plainest spelling.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string target = "/";
-    if (work.query.empty()) return target;
-    target += '?';
-    for (unsigned char c : work.query) {
-        if (std::isalnum(c) ||
-            std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) !=
-                std::string_view::npos) {
-            target += static_cast<char>(c);
-        } else {
-            target += '%';
-            target += kHex[c >> 4];
-            target += kHex[c & 15];
-        }
-    }
-    return target;
+    if (work.query.empty()) return "/";
+    return "/?" + outbound::PercentEncode(work.query, "!$&'()*+,;=:@/?%");
 }
 
-TaskOutcome Call(Runner& runner, const Work& work, int port) {
+TaskOutcome Call(Runner& runner, const Work& work, int port, bool& refused) {
     outbound::Request request;
     request.method = work.method;
     request.url = "http://127.0.0.1:" + std::to_string(port) + TargetOf(work);
@@ -194,6 +176,7 @@ TaskOutcome Call(Runner& runner, const Work& work, int port) {
     request.maxBody = kMaxAnswer;
     request.abort = &runner.abort;
     auto reply = outbound::Send(request);
+    refused = reply.outcome == outbound::Outcome::Refused;
     switch (reply.outcome) {
         case outbound::Outcome::Answered: {
             if (reply.status < 200 || reply.status > 599) {
@@ -219,6 +202,7 @@ TaskOutcome Call(Runner& runner, const Work& work, int port) {
         case outbound::Outcome::Aborted:
             return PlatformError(work, "FAILED", 503, "PLATFORM_STOPPED",
                                  "the platform stopped before the function answered");
+        case outbound::Outcome::Refused:
         case outbound::Outcome::Failed:
             break;
     }
@@ -243,34 +227,40 @@ void RunTask(Runner& runner, const Work& work) {
     const auto startedAtMs = ids::NowMs();
     if (runner.hooks.taskStarted) runner.hooks.taskStarted(work.taskId, startedAtMs);
     auto slot = SlotOf(runner, work.functionId);
-    docker_engine::Container container;
-    {
-        std::lock_guard lock(slot->mutex);
-        if (slot->gone) {
-            return Finish(
-                runner, work,
-                PlatformError(work, "FAILED", 410, "FUNCTION_DELETED", "the function was deleted"),
-                startedAtMs);
+    // The container is not asked whether it still runs before each task: one that ended since
+    // refuses the connection, so the task, which nothing received, goes to a fresh one.
+    for (bool retried = false;; retried = true) {
+        docker_engine::Container container;
+        {
+            std::lock_guard lock(slot->mutex);
+            if (slot->gone) {
+                return Finish(runner, work,
+                              PlatformError(work, "FAILED", 410, "FUNCTION_DELETED",
+                                            "the function was deleted"),
+                              startedAtMs);
+            }
+            if (auto error = EnsureContainer(runner, *slot, work); !error.empty()) {
+                return Finish(runner, work,
+                              PlatformError(work, "FAILED", runner.abort ? 503 : 502,
+                                            "FUNCTION_NOT_STARTED", error),
+                              startedAtMs);
+            }
+            container = slot->container;
         }
-        if (auto error = EnsureContainer(runner, *slot, work); !error.empty()) {
-            return Finish(runner, work,
-                          PlatformError(work, "FAILED", runner.abort ? 503 : 502,
-                                        "FUNCTION_NOT_STARTED", error),
-                          startedAtMs);
+        bool refused = false;
+        auto outcome = Call(runner, work, container.port, refused);
+        if (outcome.state != "COMPLETED" && !runner.abort) {
+            // A function past its time limit, or whose container went away, gets a fresh one.
+            std::lock_guard lock(slot->mutex);
+            if (slot->container.id == container.id &&
+                (outcome.state == "TIMEOUT" ||
+                 !docker_engine::IsRunning(runner.engine, container.id))) {
+                Discard(runner, *slot);
+                if (refused && !retried) continue;
+            }
         }
-        container = slot->container;
+        return Finish(runner, work, std::move(outcome), startedAtMs);
     }
-    auto outcome = Call(runner, work, container.port);
-    if (outcome.state != "COMPLETED" && !runner.abort) {
-        // A function past its time limit, or whose container went away, gets a fresh container.
-        std::lock_guard lock(slot->mutex);
-        if (slot->container.id == container.id &&
-            (outcome.state == "TIMEOUT" ||
-             !docker_engine::IsRunning(runner.engine, container.id))) {
-            Discard(runner, *slot);
-        }
-    }
-    Finish(runner, work, std::move(outcome), startedAtMs);
 }
 
 void DeployImage(Runner& runner, const std::string& functionId, const std::string& buildId,
