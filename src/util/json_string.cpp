@@ -52,19 +52,19 @@ void AppendAscii(std::string& out, unsigned char c, ShortEscapes short_escapes) 
     }
 }
 
-// Printable ASCII that is written as it stands.
-bool IsPlain(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
-
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text, ShortEscapes short_escapes) {
     out += '"';
+    AppendJsonEscaped(out, text, short_escapes);
+    out += '"';
+}
+
+void AppendJsonEscaped(std::string& out, std::string_view text, ShortEscapes short_escapes) {
     for (std::size_t pos = 0; pos < text.size();) {
         // Most text needs no escape: copy each such run at once instead of byte by byte.
         std::size_t plain = pos;
-        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) ++plain;
+        while (plain < text.size() && IsJsonPlain(static_cast<unsigned char>(text[plain]))) ++plain;
         if (plain > pos) {
             out.append(text, pos, plain - pos);
             pos = plain;
@@ -92,7 +92,6 @@ void AppendJsonString(std::string& out, std::string_view text, ShortEscapes shor
         }
         pos += length;
     }
-    out += '"';
 }
 
 }  // namespace util

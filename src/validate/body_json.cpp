@@ -1,5 +1,6 @@
 #include "validate/body_json.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,22 +85,28 @@ class Input {
     size_t bytes_read_ = 0;
 };
 
-void AppendUtf8(std::string& out, uint32_t code) {
+// Writes the UTF-8 form of `code` into `out` (room for four bytes); returns its length.
+size_t EncodeUtf8(uint32_t code, char* out) {
     if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        out[0] = static_cast<char>(code);
+        return 1;
     }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
 }
 
 // The code unit of "\uXXXX" at the start of `text`, or -1.
@@ -118,7 +125,8 @@ int EscapedUnit(std::string_view text) {
 // not by the bytes of their escaped form.
 class KeyBytes {
   public:
-    explicit KeyBytes(const char* quoted) : pos_(quoted + 1) {}
+    // `at` points into the key, after its opening quote.
+    explicit KeyBytes(const char* at) : pos_(at) {}
 
     // The next byte of the key, or -1 after its last.
     int Next() {
@@ -142,10 +150,7 @@ class KeyBytes {
             case 'u': {
                 const int unit = EscapedUnit(std::string_view(pos_ - 2, 6));
                 pos_ += 4;
-                std::string bytes;
-                AppendUtf8(bytes, static_cast<uint32_t>(unit));
-                pending_size_ = bytes.size();
-                std::memcpy(pending_bytes_, bytes.data(), bytes.size());
+                pending_size_ = EncodeUtf8(static_cast<uint32_t>(unit), pending_bytes_);
                 pending_ = 1;
                 return static_cast<unsigned char>(pending_bytes_[0]);
             }
@@ -161,8 +166,22 @@ class KeyBytes {
     size_t pending_size_ = 0;
 };
 
-// -1, 0 or 1 as the key written at `a` sorts before, with or after the one at `b`.
+// -1, 0 or 1 as the key written at `a` sorts before, with or after the one at `b` (both at
+// their opening quotes).
 int CompareKeys(const char* a, const char* b) {
+    // Most keys hold no escape: their bytes compare as they stand up to the first one.
+    ++a;
+    ++b;
+    while (*a == *b && *a != '"' && *a != '\\') {
+        ++a;
+        ++b;
+    }
+    if (*a != '\\' && *b != '\\') {
+        if (*a == *b) return 0;  // both keys end here
+        const int x = *a == '"' ? -1 : static_cast<unsigned char>(*a);
+        const int y = *b == '"' ? -1 : static_cast<unsigned char>(*b);
+        return x < y ? -1 : 1;
+    }
     KeyBytes left(a);
     KeyBytes right(b);
     while (true) {
@@ -182,9 +201,46 @@ struct Frame {
 
 enum class Started { Done, Opened, Failed };
 
+// Appends a number written without an exponent ("-12.50", say) in its output form when that can
+// be told from its digits alone: up to 15 significant digits name a double whose shortest form
+// is those digits, trailing zeros dropped. False, and nothing written, for any other number.
+bool AppendPlainDecimal(std::string& out, std::string_view literal) {
+    const bool negative = literal.front() == '-';
+    if (negative) literal.remove_prefix(1);
+    const size_t point = literal.find('.');
+    const std::string_view whole = literal.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : literal.substr(point + 1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    size_t significant = 0;
+    if (whole != "0") {
+        significant = whole.size() + fraction.size();
+    } else if (!fraction.empty()) {
+        const size_t zeros = fraction.find_first_not_of('0');
+        if (zeros > 5) return false;  // below 1e-6: written with an exponent
+        significant = fraction.size() - zeros;
+    }
+    if (significant > 15) return false;
+    if (negative) out += '-';
+    out.append(whole);
+    if (!fraction.empty()) out.append(".").append(fraction);
+    return true;
+}
+
+// Objects of up to this many members are sorted in place by insertion.
+constexpr size_t kInsertionSortUpTo = 16;
+
+// Room reserved for the output of an input of `size` bytes: escapes of "<", ">" and "&" make
+// it longer than the input. Pages of it never written are never touched, so reserving more
+// than is used costs no memory; a larger output still grows as needed.
+size_t OutputRoom(size_t size) {
+    constexpr size_t kMostReserved = size_t{1} << 30;
+    return std::min(size + size / 2 + 64, kMostReserved);
+}
+
 class Encoder {
   public:
-    explicit Encoder(Input& in) : in_(in) {}
+    Encoder(Input& in, size_t input_size) : in_(in) { out_.reserve(OutputRoom(input_size)); }
 
     std::optional<std::string> Run() {
         SkipBom();
@@ -292,31 +348,66 @@ class Encoder {
     }
 
     // Puts the members of the object just written in key order, keeping the last of equal keys.
+    // The largest member stays where it is while the others are set aside, so that an object
+    // holding one big value (a long list of records, say) is reordered without a second copy.
     void SortMembers(const Frame& frame) {
         const size_t count = member_starts_.size() - frame.first_member;
         const size_t* starts = member_starts_.data() + frame.first_member;
-        std::vector<size_t> order(count);
-        for (size_t i = 0; i < count; ++i) order[i] = i;
         const char* base = out_.data();
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto before = [&](size_t a, size_t b) {
             return CompareKeys(base + starts[a], base + starts[b]) < 0;
-        });
-        const std::string members = out_.substr(frame.start);
-        out_.resize(frame.start);
-        bool first = true;
+        };
+        order_.resize(count);
+        for (size_t i = 0; i < count; ++i) order_[i] = i;
+        if (count <= kInsertionSortUpTo) {
+            for (size_t i = 1; i < count; ++i) {
+                const size_t member = order_[i];
+                size_t j = i;
+                for (; j > 0 && before(member, order_[j - 1]); --j) order_[j] = order_[j - 1];
+                order_[j] = member;
+            }
+        } else {
+            std::stable_sort(order_.begin(), order_.end(), before);
+        }
+
+        kept_.clear();
+        lengths_.resize(count);
         for (size_t k = 0; k < count; ++k) {
-            const size_t i = order[k];
-            if (k + 1 < count &&
-                CompareKeys(members.data() + (starts[i] - frame.start),
-                            members.data() + (starts[order[k + 1]] - frame.start)) == 0) {
+            const size_t i = order_[k];
+            lengths_[i] = (i + 1 < count ? starts[i + 1] - 1 : out_.size()) - starts[i];
+            if (k + 1 < count && CompareKeys(base + starts[i], base + starts[order_[k + 1]]) == 0) {
                 continue;  // a later member has the same key
             }
-            const size_t begin = starts[i] - frame.start;
-            const size_t end = i + 1 < count ? starts[i + 1] - frame.start - 1 : members.size();
-            if (!first) out_ += ',';
-            first = false;
-            out_.append(members, begin, end - begin);
+            kept_.push_back(i);
         }
+        size_t largest = kept_.front();
+        for (const size_t i : kept_) {
+            if (lengths_[i] > lengths_[largest]) largest = i;
+        }
+
+        aside_.clear();
+        set_aside_at_.resize(count);
+        size_t target = frame.start;  // where the largest member ends up
+        bool reached = false;
+        for (const size_t i : kept_) {
+            if (i == largest) {
+                reached = true;
+                continue;
+            }
+            if (!reached) target += lengths_[i] + 1;
+            set_aside_at_[i] = aside_.size();
+            aside_.append(out_, starts[i], lengths_[i]);
+        }
+        // The kept members with their commas never take more room than all members did.
+        char* data = out_.data();
+        std::memmove(data + target, data + starts[largest], lengths_[largest]);
+        size_t at = frame.start;
+        for (const size_t i : kept_) {
+            if (at != frame.start) data[at++] = ',';
+            if (i != largest) std::memcpy(data + at, aside_.data() + set_aside_at_[i], lengths_[i]);
+            at += lengths_[i];
+        }
+        out_.resize(at);
     }
 
     bool Literal(std::string_view word) {
@@ -356,6 +447,9 @@ class Encoder {
             in_.Skip(1);
             if (!Digits()) return false;
         }
+        if (in_.Peek() != 'e' && in_.Peek() != 'E' && AppendPlainDecimal(out_, number_)) {
+            return true;
+        }
         if (in_.Peek() == 'e' || in_.Peek() == 'E') {
             number_ += 'e';
             in_.Skip(1);
@@ -369,105 +463,121 @@ class Encoder {
         return true;
     }
 
-    // The rest of a string whose opening quote was read, decoded and written again.
+    // The rest of a string whose opening quote was read, written again as it is read.
     bool String() {
-        text_.clear();
+        out_ += '"';
         while (true) {
             const std::string_view run = in_.Available();
             size_t plain = 0;
-            while (plain < run.size()) {
-                const auto b = static_cast<unsigned char>(run[plain]);
-                if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+            while (plain < run.size() &&
+                   util::IsJsonPlain(static_cast<unsigned char>(run[plain]))) {
                 ++plain;
             }
-            text_.append(run.data(), plain);
+            out_.append(run.data(), plain);
             in_.Skip(plain);
             const int c = in_.Peek();
             if (c < 0x20) return false;  // the end of the input, or a raw control character
             if (c == '"') {
                 in_.Skip(1);
-                util::AppendJsonString(out_, text_, kBodyEscapes);
+                out_ += '"';
                 return true;
             }
             if (c == '\\') {
                 if (!Escape()) return false;
                 continue;
             }
-            if (c >= 0x80) {
-                in_.Ensure(4);
-                const std::string_view rest = in_.Available();
-                const size_t length = util::Utf8SequenceLength(rest, 0);
-                if (length == 0) {
-                    text_ += kReplacement;
-                    in_.Skip(1);
-                } else {
-                    text_.append(rest.data(), length);
-                    in_.Skip(length);
-                }
+            if (c < 0x80) {  // "<", ">" or "&"
+                out_ += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+                in_.Skip(1);
+                continue;
+            }
+            in_.Ensure(4);
+            const std::string_view rest = in_.Available();
+            const size_t length = util::Utf8SequenceLength(rest, 0);
+            if (length == 0) {
+                out_ += kReplacement;
+                in_.Skip(1);
+            } else if (length == 3 && rest.starts_with("\xE2\x80") &&
+                       (rest[2] == '\xA8' || rest[2] == '\xA9')) {
+                out_ += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
+                in_.Skip(3);
+            } else {
+                out_.append(rest.data(), length);
+                in_.Skip(length);
             }
         }
     }
 
+    // An escape in a string, decoded and written again in the output's own form.
     bool Escape() {
         in_.Ensure(12);  // room for a surrogate pair
         const std::string_view rest = in_.Available();
         if (rest.size() < 2) return false;
+        char decoded[4];
+        size_t length = 1;
+        size_t used = 2;
         switch (rest[1]) {
             case '"':
             case '\\':
             case '/':
-                text_ += rest[1];
+                decoded[0] = rest[1];
                 break;
             case 'b':
-                text_ += '\b';
+                decoded[0] = '\b';
                 break;
             case 'f':
-                text_ += '\f';
+                decoded[0] = '\f';
                 break;
             case 'n':
-                text_ += '\n';
+                decoded[0] = '\n';
                 break;
             case 'r':
-                text_ += '\r';
+                decoded[0] = '\r';
                 break;
             case 't':
-                text_ += '\t';
+                decoded[0] = '\t';
                 break;
             case 'u': {
                 const int unit = EscapedUnit(rest);
                 if (unit < 0) return false;
+                used = 6;
+                uint32_t code = static_cast<uint32_t>(unit);
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     const int low = EscapedUnit(rest.substr(6));
                     if (low >= 0xDC00 && low <= 0xDFFF) {
-                        AppendUtf8(text_, 0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) +
-                                              (static_cast<uint32_t>(low) - 0xDC00));
-                        in_.Skip(12);
-                        return true;
+                        code = 0x10000 + ((code - 0xD800) << 10) +
+                               (static_cast<uint32_t>(low) - 0xDC00);
+                        used = 12;
                     }
                 }
-                if (unit >= 0xD800 && unit <= 0xDFFF) {
-                    text_ += kReplacement;  // a lone surrogate
-                } else {
-                    AppendUtf8(text_, static_cast<uint32_t>(unit));
+                if (code >= 0xD800 && code <= 0xDFFF) {
+                    out_ += kReplacement;  // a lone surrogate
+                    in_.Skip(used);
+                    return true;
                 }
-                in_.Skip(6);
-                return true;
+                length = EncodeUtf8(code, decoded);
+                break;
             }
             default:
                 return false;
         }
-        in_.Skip(2);
+        util::AppendJsonEscaped(out_, std::string_view(decoded, length), kBodyEscapes);
+        in_.Skip(used);
         return true;
     }
 
     Input& in_;
     std::string out_;
-    std::string text_;    // the decoded string being read
     std::string number_;  // the number being read
     std::vector<Frame> stack_;
     std::vector<size_t> member_starts_;  // of the members of every open object, outermost first
+    // Room reused by every sort.
+    std::vector<size_t> order_;
+    std::vector<size_t> kept_;
+    std::vector<size_t> lengths_;
+    std::vector<size_t> set_aside_at_;
+    std::string aside_;
 };
-
 }  // namespace
 
 std::string FormatNumber(double value) {
@@ -528,7 +638,7 @@ std::string FormatNumber(double value) {
 
 std::optional<std::string> ReencodeBody(std::string_view text) {
     Input in(text);
-    return Encoder(in).Run();
+    return Encoder(in, text.size()).Run();
 }
 
 FileBody ReencodeBodyFile(int fd) {
@@ -536,7 +646,10 @@ FileBody ReencodeBodyFile(int fd) {
     const bool empty = in.Peek() < 0;
     if (in.Failed()) return {BodyStatus::Unreadable, {}};
     if (empty) return {BodyStatus::Empty, {}};
-    std::optional<std::string> json = Encoder(in).Run();
+    struct stat info;
+    const size_t size =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+    std::optional<std::string> json = Encoder(in, size).Run();
     if (in.Failed()) return {BodyStatus::Unreadable, {}};
     if (!json) return {BodyStatus::Invalid, {}};
     return {BodyStatus::Encoded, std::move(*json)};

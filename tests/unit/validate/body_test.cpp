@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,6 +83,78 @@ TEST(BodyJson, NumbersRoundTripInTheFewestDigits) {
         EXPECT_EQ(significant(text), significant(std::string_view(shortest, end - shortest)))
             << text << " " << std::string_view(shortest, end - shortest);
     }
+}
+
+// A number in a body comes out as FormatNumber writes the double it names, whether or not
+// its digits alone tell that form: integers and decimals of every length, zeros leading the
+// fraction and trailing it, signs, and the edges of the plain form.
+TEST(BodyJson, NumbersComeOutAsTheDoubleTheyName) {
+    std::mt19937_64 random(11);
+    std::vector<std::string> literals = {"0",
+                                         "-0",
+                                         "0.0",
+                                         "-0.000",
+                                         "0.000001",
+                                         "0.0000010",
+                                         "0.0000001",
+                                         "0.00000123",
+                                         "1.5",
+                                         "-1.50",
+                                         "100",
+                                         "999999999999999",
+                                         "9999999999999999",
+                                         "123456789012345.6",
+                                         "12345678901234.5",
+                                         "0.1234567890123456",
+                                         "0.123456789012345",
+                                         "1000000000000000000000",
+                                         "100000000000000000000",
+                                         "9007199254740993"};
+    const auto digits = [&](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string literal = random() % 2 ? "-" : "";
+        if (random() % 4 == 0) {
+            literal += '0';
+        } else {
+            literal.append(std::to_string(1 + random() % 9)).append(digits(random() % 18));
+        }
+        if (random() % 3 != 0) {
+            literal.append(".").append(random() % 8, '0').append(digits(1 + random() % 17));
+        }
+        literals.push_back(literal);
+    }
+    for (const std::string& literal : literals) {
+        const std::string expected =
+            "{\"a\":" + validate::FormatNumber(std::strtod(literal.c_str(), nullptr)) + "}";
+        ASSERT_EQ(validate::ReencodeBody("{\"a\":" + literal + "}"), expected) << literal;
+    }
+}
+
+// Members put in order around a large one, and among more members than a short sort takes,
+// with repeated keys dropped wherever they stand.
+TEST(BodyJson, LargeObjectsSortedWithRepeatedKeys) {
+    const std::string list(300000, 'x');
+    const std::string value = "\"" + list + "\"";
+    EXPECT_EQ(validate::ReencodeBody("{\"m\":1,\"items\":" + value + ",\"a\":2,\"b\":[3]}"),
+              "{\"a\":2,\"b\":[3],\"items\":" + value + ",\"m\":1}");
+    EXPECT_EQ(validate::ReencodeBody("{\"items\":" + value + ",\"a\":2,\"items\":0}"),
+              "{\"a\":2,\"items\":0}");
+    EXPECT_EQ(validate::ReencodeBody("{\"z\":0,\"items\":0,\"a\":2,\"items\":" + value + "}"),
+              "{\"a\":2,\"items\":" + value + ",\"z\":0}");
+
+    // 40 members, keys in reverse and each given twice: the second of each pair is kept.
+    std::string in = "{";
+    std::string out = "{";
+    const auto key = [](int i) { return fmt::format("\"k{:02}\"", i); };
+    for (int i = 39; i >= 0; --i) {
+        in += fmt::format("{}:{},{}:\"v{}\"{}", key(i), i, key(i), i, i > 0 ? "," : "");
+    }
+    for (int i = 0; i < 40; ++i) out += fmt::format("{}:\"v{}\"{}", key(i), i, i < 39 ? "," : "");
+    EXPECT_EQ(validate::ReencodeBody(in + "}"), out + "}");
 }
 
 struct ReencodeCase {
