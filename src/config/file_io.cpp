@@ -85,7 +85,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return content;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
+                 Durability durability) {
     RemoveStaleTemporaries(path);
     std::string temp_name = path + std::string(kTempSuffix) + "XXXXXX";
     std::vector<char> temp(temp_name.begin(), temp_name.end());
@@ -101,6 +102,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
         unlink(temp.data());
         return false;
     }
+    if (durability == Durability::Remade) return true;
     // Make the rename itself durable; a failure here leaves a good file either way.
     const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -16,10 +16,17 @@ inline constexpr size_t kMaxSealedFile = 1024 * 1024;
 // a device such as /dev/zero) or is larger than kMaxSealedFile.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
+// How long a replaced file must last. Kept: the rename is made durable too, so that after a
+// crash the new content is there. Remade: the content is one the program makes again on its
+// next start when the file is missing, so a crash may undo the rename (never leave a damaged
+// file) and the folder is not synced.
+enum class Durability { Kept, Remade };
+
 // Replaces `path` with `bytes` and permission bits `mode` so that a crash, a kill or a full disk
 // never leaves a damaged file: the bytes go to a temporary file in the same folder, which is
 // flushed to disk and renamed over the old one. On failure the old file stays as it was.
 // Temporaries that earlier saves left behind when they were killed are removed first.
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
+                 Durability durability = Durability::Kept);
 
 }  // namespace config

@@ -33,27 +33,25 @@ FunctionConfig& Function() {
 }
 
 std::string EncodeFunction(const FunctionConfig& c) {
-    YAML::Emitter out;
-    yaml::StartDocument(out);
-    out << YAML::BeginMap;
-    out << YAML::Key << "id" << YAML::Value << yaml::Text{c.ID};
-    out << YAML::Key << "uuid" << YAML::Value << yaml::Text{c.UUID};
-    out << YAML::Key << "name" << YAML::Value << yaml::Text{c.Name};
-    out << YAML::Key << "description" << YAML::Value << yaml::Text{c.Description};
-    out << YAML::Key << "owner" << YAML::Value << yaml::Text{c.Owner};
-    out << YAML::Key << "language" << YAML::Value << yaml::Text{c.Language};
-    out << YAML::Key << "register" << YAML::Value << c.Register;
-    out << YAML::Key << "capabilities" << YAML::Value << YAML::BeginMap;
-    out << YAML::Key << "timeout" << YAML::Value << c.Capabilities.Timeout;
-    out << YAML::Key << "cpuCount" << YAML::Value << c.Capabilities.CPUCount;
-    out << YAML::Key << "memSize" << YAML::Value << c.Capabilities.MemSize;
-    out << YAML::Key << "networkLatency" << YAML::Value << c.Capabilities.NetworkLatency;
-    out << YAML::Key << "privileged" << YAML::Value << c.Capabilities.Privileged;
-    out << YAML::Key << "selfHosted" << YAML::Value << c.Capabilities.SelfHosted;
-    out << YAML::Key << "sync" << YAML::Value << c.Capabilities.Sync;
-    out << YAML::EndMap;
-    out << YAML::EndMap;
-    return std::string(out.c_str()) + "\n";
+    using namespace plain;
+    std::string out;
+    out.reserve(512);
+    AppendField(out, "id", WrittenText(c.ID));
+    AppendField(out, "uuid", WrittenText(c.UUID));
+    AppendField(out, "name", WrittenText(c.Name));
+    AppendField(out, "description", WrittenText(c.Description));
+    AppendField(out, "owner", WrittenText(c.Owner));
+    AppendField(out, "language", WrittenText(c.Language));
+    AppendField(out, "register", WrittenBoolean(c.Register));
+    AppendHeading(out, "capabilities");
+    AppendBlockField(out, "timeout", std::to_string(c.Capabilities.Timeout));
+    AppendBlockField(out, "cpuCount", std::to_string(c.Capabilities.CPUCount));
+    AppendBlockField(out, "memSize", std::to_string(c.Capabilities.MemSize));
+    AppendBlockField(out, "networkLatency", std::to_string(c.Capabilities.NetworkLatency));
+    AppendBlockField(out, "privileged", WrittenBoolean(c.Capabilities.Privileged));
+    AppendBlockField(out, "selfHosted", WrittenBoolean(c.Capabilities.SelfHosted));
+    AppendBlockField(out, "sync", WrittenBoolean(c.Capabilities.Sync));
+    return out;
 }
 
 // Which field each key of the file fills, and how it reads the key's value.
@@ -153,13 +151,7 @@ void FunctionConfig::Load() {
 }
 
 bool FunctionConfig::Save() const {
-    std::string yaml_text;
-    try {
-        yaml_text = EncodeFunction(*this);
-    } catch (const YAML::Exception&) {
-        return false;
-    }
-    const auto sealed = EncryptData(yaml_text, Passphrase());
+    const auto sealed = EncryptData(EncodeFunction(*this), Passphrase());
     if (!sealed) return false;
     return ReplaceFile(kFileName, *sealed, kFileMode);
 }

@@ -48,17 +48,12 @@ bool FillRegistry(GlobalConfig& c) {
     return true;
 }
 
-bool Write(const GlobalConfig& c) {
-    std::string yaml_text;
-    try {
-        yaml_text = EncodeGlobal(c);
-    } catch (const YAML::Exception&) {
-        return false;
-    }
+bool Write(const GlobalConfig& c, Durability durability = Durability::Kept) {
+    std::string yaml_text = EncodeGlobal(c);
     const std::string path = GlobalConfigPath();
     if (StillHolds(path, yaml_text)) return true;
     const auto sealed = EncryptData(yaml_text, Passphrase());
-    if (!sealed || !ReplaceFile(path, *sealed, kFileMode)) return false;
+    if (!sealed || !ReplaceFile(path, *sealed, kFileMode, durability)) return false;
     Known() = {path, std::move(yaml_text)};
     return true;
 }
@@ -89,25 +84,22 @@ std::string HostOf(const std::string& url) {
 }
 
 std::string EncodeGlobal(const GlobalConfig& c) {
-    YAML::Emitter out;
-    yaml::StartDocument(out);
-    out << YAML::BeginMap;
-    out << YAML::Key << "user" << YAML::Value << YAML::BeginMap;
-    out << YAML::Key << "id" << YAML::Value << yaml::Text{c.User.ID};
-    out << YAML::Key << "apiKey" << YAML::Value << yaml::Text{c.User.APIKey};
-    out << YAML::Key << "email" << YAML::Value << yaml::Text{c.User.Email};
-    out << YAML::EndMap;
-    out << YAML::Key << "access_token" << YAML::Value << YAML::BeginMap;
-    out << YAML::Key << "token" << YAML::Value << yaml::Text{c.AccessToken.Token};
-    out << YAML::Key << "expiry" << YAML::Value << FormatRfc3339(c.AccessToken.Expiry);
-    out << YAML::EndMap;
-    out << YAML::Key << "emulator" << YAML::Value << c.Emulator;
-    out << YAML::Key << "server" << YAML::Value << yaml::Text{c.Server};
-    out << YAML::Key << "registry" << YAML::Value << yaml::Text{c.Registry};
-    out << YAML::Key << "version" << YAML::Value << yaml::Text{c.Version};
-    out << YAML::Key << "tty" << YAML::Value << c.Tty;
-    out << YAML::EndMap;
-    return std::string(out.c_str()) + "\n";
+    using namespace plain;
+    std::string out;
+    out.reserve(512);
+    AppendHeading(out, "user");
+    AppendBlockField(out, "id", WrittenText(c.User.ID));
+    AppendBlockField(out, "apiKey", WrittenText(c.User.APIKey));
+    AppendBlockField(out, "email", WrittenText(c.User.Email));
+    AppendHeading(out, "access_token");
+    AppendBlockField(out, "token", WrittenText(c.AccessToken.Token));
+    AppendBlockField(out, "expiry", WrittenText(FormatRfc3339(c.AccessToken.Expiry)));
+    AppendField(out, "emulator", WrittenBoolean(c.Emulator));
+    AppendField(out, "server", WrittenText(c.Server));
+    AppendField(out, "registry", WrittenText(c.Registry));
+    AppendField(out, "version", WrittenText(c.Version));
+    AppendField(out, "tty", WrittenBoolean(c.Tty));
+    return out;
 }
 
 // Which field each key of the file fills.
@@ -177,9 +169,10 @@ void GlobalConfig::Load() {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         Server = settings::Get(settings::Key::ApiUrl);
-        // A new file is written once, already repaired, and needs no reading back.
+        // A new file is written once, already repaired, and needs no reading back. It holds
+        // nothing but what this start would make again, so losing it to a crash costs nothing.
         FillRegistry(*this);
-        if (Write(*this)) return;
+        if (Write(*this, Durability::Remade)) return;
     }
 
     const auto sealed = ReadWholeFile(path);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "util/hex.h"
+#include "util/utf8.h"
+
 namespace config::plain {
 namespace {
 
@@ -166,6 +169,83 @@ bool Fits(const std::vector<Field>& fields, std::initializer_list<std::string_vi
     return std::all_of(fields.begin(), fields.end(), [&](const Field& field) {
         return field.section.empty() ? !is_block(field.key) : is_block(field.section);
     });
+}
+
+void AppendHeading(std::string& out, std::string_view key) {
+    out.append(key).append(":\n");
+}
+
+void AppendBlockField(std::string& out, std::string_view key, std::string_view written) {
+    out.append(kIndent);
+    AppendField(out, key, written);
+}
+
+void AppendField(std::string& out, std::string_view key, std::string_view written) {
+    out.append(key).append(": ").append(written).append("\n");
+}
+
+std::string WrittenText(std::string_view text) {
+    // A word the quick reader takes is one YAML reads as itself too, unless it ends with the
+    // colon that would make it a key.
+    if (!text.empty() && text.back() != ':' && text.front() != '"' && Text(text)) {
+        return std::string(text);
+    }
+    std::string out = "\"";
+    for (size_t pos = 0; pos < text.size();) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80) {
+            // Raw UTF-8, but for the three characters YAML takes for line breaks. A byte that
+            // is not UTF-8 stays as it is and the reader hands it back unchanged, except the
+            // one it reads as a line break: that one becomes U+FFFD, as yaml-cpp wrote it.
+            const size_t length = util::Utf8SequenceLength(text, pos);
+            const std::string_view sequence = text.substr(pos, length == 0 ? 1 : length);
+            if (sequence == "\x85") {
+                out += "\xEF\xBF\xBD";
+            } else if (sequence == "\xC2\x85") {
+                out += "\\u0085";
+            } else if (sequence == "\xE2\x80\xA8") {
+                out += "\\u2028";
+            } else if (sequence == "\xE2\x80\xA9") {
+                out += "\\u2029";
+            } else {
+                out += sequence;
+            }
+            pos += sequence.size();
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += "\\x";
+                    out += util::HexDigit(c >> 4, util::LetterCase::Lower);
+                    out += util::HexDigit(c, util::LetterCase::Lower);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++pos;
+    }
+    out += '"';
+    return out;
+}
+
+std::string_view WrittenBoolean(bool value) {
+    return value ? "true" : "false";
 }
 
 }  // namespace config::plain

@@ -1,7 +1,9 @@
-// A quick reader of the records in exactly the form this program writes them: "key: value"
-// lines, and "key:" lines heading a block of four-space-indented "key: value" lines, every
-// value a plain word, "" or a simple double-quoted text. Anything else (a file edited by hand,
-// a text that needed escapes) is left to the full YAML reader, which reads the same records.
+// The records in exactly the form this program writes them: "key: value" lines, and "key:"
+// lines heading a block of four-space-indented "key: value" lines; every value a plain word or
+// a double-quoted text, the YAML block form yaml-cpp writes with an indent of four. The quick
+// reader here takes the common case (plain words, "" and double-quoted texts without escapes);
+// anything else (a file edited by hand, a text that needed escapes) is left to the full YAML
+// reader, which reads the same records.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +42,16 @@ bool Assign(std::string_view value, Instant& field);
 // Whether the fields have the record's shape: a block under each heading, and only under the
 // headings in `blocks`, which never stand for a single value.
 bool Fits(const std::vector<Field>& fields, std::initializer_list<std::string_view> blocks);
+
+// Writing a record line by line: a heading, a field under the last heading, a top-level field.
+// `written` is a value in its written form (WrittenText, WrittenBoolean, std::to_string).
+void AppendHeading(std::string& out, std::string_view key);
+void AppendBlockField(std::string& out, std::string_view key, std::string_view written);
+void AppendField(std::string& out, std::string_view key, std::string_view written);
+
+// A text as a value: a plain word when YAML reads the word back as that very text, otherwise
+// double-quoted with YAML's escapes.
+std::string WrittenText(std::string_view text);
+std::string_view WrittenBoolean(bool value);
 
 }  // namespace config::plain

@@ -75,19 +75,4 @@ YAML::Node ParseDocument(const std::string& text) {
     return YAML::Load(text);
 }
 
-void StartDocument(YAML::Emitter& out) {
-    out.SetIndent(4);
-    out.SetMapFormat(YAML::Block);
-    out.SetBoolFormat(YAML::TrueFalseBool);
-}
-
-YAML::Emitter& operator<<(YAML::Emitter& out, const Text& text) {
-    const bool control = std::any_of(text.value.begin(), text.value.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-    if (control) out << YAML::DoubleQuoted;
-    return out << text.value;
-}
-
 }  // namespace config::yaml

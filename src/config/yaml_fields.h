@@ -23,15 +23,4 @@ void ReadUuid(const YAML::Node& map, const char* key, std::string& field);
 // Parses a whole document; an empty document is an empty mapping.
 YAML::Node ParseDocument(const std::string& text);
 
-// A text value to write. yaml-cpp writes control characters such as a carriage return into a
-// plain scalar, where a reader takes them for line breaks, so a text holding one is written
-// double-quoted with escapes; every other text stays plain, as the quick reader expects.
-struct Text {
-    const std::string& value;
-};
-YAML::Emitter& operator<<(YAML::Emitter& out, const Text& text);
-
-// An emitter set up the way both files are written: block style, four-space indent.
-void StartDocument(YAML::Emitter& out);
-
 }  // namespace config::yaml

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "config/function_config.h"
 #include "config/global_config.h"
+#include "config/plain_record.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -181,6 +185,158 @@ TEST(PlainRecord, HandEditedFilesReadAsYamlReadsThem) {
         } catch (const YAML::Exception&) {
         }
         EXPECT_EQ(read, yaml) << c.text;
+    }
+}
+
+// The bytes files of earlier versions hold (written by yaml-cpp's emitter): a record saved
+// again is the same file, so nothing changes for a reader of either version.
+TEST(PlainRecord, WritesTheFormFilesAlreadyHold) {
+    EXPECT_EQ(config::EncodeGlobal(SignedIn()),
+              "user:\n"
+              "    id: 65f1c0ffee0123456789abcd\n"
+              "    apiKey: 9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f\n"
+              "    email: a.b+c@d.test\n"
+              "access_token:\n"
+              "    token: eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl_-x\n"
+              "    expiry: 2026-03-01T09:08:07.000000123Z\n"
+              "emulator: true\n"
+              "server: https://api.vexa.cloud\n"
+              "registry: api.vexa.cloud\n"
+              "version: 1.26.01.28\n"
+              "tty: true\n");
+    config::FunctionConfig function;
+    function.ID = "65f1c0ffee0123456789abcd";
+    function.Name = "hello";
+    function.Description = "says: hi";
+    function.Capabilities = {900, 4, 2048, -7, true, false, true};
+    EXPECT_EQ(config::EncodeFunction(function),
+              "id: 65f1c0ffee0123456789abcd\n"
+              "uuid: 00000000-0000-0000-0000-000000000000\n"
+              "name: hello\n"
+              "description: \"says: hi\"\n"
+              "owner: \"\"\n"
+              "language: \"\"\n"
+              "register: false\n"
+              "capabilities:\n"
+              "    timeout: 900\n"
+              "    cpuCount: 4\n"
+              "    memSize: 2048\n"
+              "    networkLatency: -7\n"
+              "    privileged: true\n"
+              "    selfHosted: false\n"
+              "    sync: true\n");
+    // Texts as the emitter wrote them: plain when YAML reads the word as itself, quoted else.
+    const std::pair<const char*, const char*> texts[] = {
+        {"a:b", "a:b"},
+        {"abc:", "\"abc:\""},
+        {"http://x:1/p", "http://x:1/p"},
+        {"null", "\"null\""},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"a\x01", "\"a\\x01\""},
+        {"line\nx", "\"line\\nx\""},
+        {"#x", "\"#x\""},
+        {"@x", "\"@x\""},
+        {"~", "\"~\""},
+        {"true", "true"},
+        {"123", "123"},
+        {"\"q\"", "\"\\\"q\\\"\""},
+        {"a\\b", "\"a\\\\b\""},
+    };
+    for (const auto& [text, written] : texts) {
+        EXPECT_EQ(config::plain::WrittenText(text), written) << text;
+    }
+}
+
+// Any text in any text field: both readers give back exactly the record that was written. A
+// byte that is not UTF-8 comes back as it was, but for the one YAML reads as a line break
+// (0x85 alone), which comes back as U+FFFD.
+TEST(PlainRecord, AnyTextComesBackFromBothReaders) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {"\"",
+                                             "\\",
+                                             ":",
+                                             "#",
+                                             "@",
+                                             "~",
+                                             "-",
+                                             "'",
+                                             "{",
+                                             "}",
+                                             "[",
+                                             "]",
+                                             ",",
+                                             "&",
+                                             "*",
+                                             "!",
+                                             "|",
+                                             ">",
+                                             "%",
+                                             "?",
+                                             " ",
+                                             "\t",
+                                             "\r",
+                                             "\n",
+                                             "\x01",
+                                             "\x7f",
+                                             "é",
+                                             "\xc2\x85",
+                                             "\xe2\x80\xa8",
+                                             "\xe2\x80\xa9",
+                                             "\xef\xbb\xbf",
+                                             "✓",
+                                             "😀",
+                                             "\xff",
+                                             "\xc3",
+                                             "\xe2\x80",
+                                             "\x80",
+                                             "\x85",
+                                             "null",
+                                             "true",
+                                             "0x1F",
+                                             "-5"};
+    const auto text = [&] {
+        std::string value;
+        const size_t length = random() % 8;
+        for (size_t i = 0; i < length; ++i) {
+            if (random() % 3 == 0) {
+                value += static_cast<char>('a' + random() % 26);
+            } else {
+                value += pieces[random() % pieces.size()];
+            }
+        }
+        std::string expected;
+        for (size_t pos = 0; pos < value.size();) {
+            const size_t length = std::max<size_t>(util::Utf8SequenceLength(value, pos), 1);
+            const bool lone_break = length == 1 && value[pos] == '\x85';
+            expected += lone_break ? "\xEF\xBF\xBD" : value.substr(pos, length);
+            pos += length;
+        }
+        return std::pair{value, expected};
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const auto [id, id_back] = text();
+        const auto [token, token_back] = text();
+        config::GlobalConfig record = SignedIn();
+        record.User.ID = id;
+        record.AccessToken.Token = token;
+        const std::string written = config::EncodeGlobal(record);
+        config::GlobalConfig quick;
+        if (config::DecodeGlobalPlain(written, quick)) {
+            EXPECT_EQ(config::EncodeGlobal(quick), written);
+        }
+        config::GlobalConfig full;
+        ASSERT_NO_THROW(config::DecodeGlobalYaml(written, full)) << written;
+        EXPECT_EQ(full.User.ID, id_back) << written;
+        EXPECT_EQ(full.AccessToken.Token, token_back) << written;
+        EXPECT_EQ(full.User.Email, record.User.Email) << written;
+
+        const auto [name, name_back] = text();
+        config::FunctionConfig function;
+        function.Name = name;
+        config::FunctionConfig back;
+        ASSERT_NO_THROW(config::DecodeFunction(config::EncodeFunction(function), back));
+        EXPECT_EQ(back.Name, name_back);
     }
 }
 
