@@ -16,6 +16,8 @@ packages=(
 packages+=(bash-completion zsh fish man-db groff-base dpkg-dev)
 # openssl names certificate authorities by subject hash for the TLS tests.
 packages+=(openssl)
+# strace shows which files a save flushes to disk.
+packages+=(strace)
 packages+=("$@")
 
 missing=()

@@ -1,5 +1,6 @@
 """The sealed files on disk: creation, damage, the other file's passphrase, and safe replacement."""
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -65,6 +66,34 @@ def test_env_writes_the_new_server_and_keeps_the_account(ws):
     assert "\nserver: http://127.0.0.1:3100\nregistry: 127.0.0.1:3100\n" in text
     assert ws.vxconf.stat().st_mode & 0o777 == 0o600
 
+
+
+def synced(ws, *args):
+    """What the command flushes to disk: "file" for the temporary a save writes, "folder" for
+    the folder that holds the file."""
+    trace = ws.home.parent / "fsync.trace"
+    r = subprocess.run(["strace", "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", str(trace),
+                        BIN, *args], env=ws.env, cwd=ws.cwd, capture_output=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    folder = str(ws.vxconf.parent)
+    kinds = []
+    for line in trace.read_text().splitlines():
+        if "sync(" not in line:
+            continue
+        path = line.split("<", 1)[1].split(">", 1)[0]
+        kinds.append("folder" if path == folder else
+                     "file" if path.startswith(str(ws.vxconf) + ".tmp-") else path)
+    return kinds
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+def test_saves_flush_what_they_must(ws):
+    # A new file holds only what the next start would make again: the file is flushed before
+    # it takes its name, and its folder is not.
+    assert synced(ws, "--version") == ["file"]
+    assert synced(ws, "--version") == []  # nothing changed, nothing written
+    # A save that replaces a record makes the rename durable too.
+    assert synced(ws, "env", "-n", "LoCaLlY") == ["file", "folder"]
 
 
 def test_killed_save_leaves_old_file_intact(ws, tmp_path):
