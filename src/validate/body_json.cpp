@@ -486,9 +486,12 @@ class Encoder {
                 if (!Escape()) return false;
                 continue;
             }
-            if (c < 0x80) {  // "<", ">" or "&"
-                out_ += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
-                in_.Skip(1);
+            if (c < 0x80) {
+                // "<", ">" or "&"; any other byte here opens the next piece of the input.
+                if (c == '<' || c == '>' || c == '&') {
+                    out_ += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+                    in_.Skip(1);
+                }
                 continue;
             }
             in_.Ensure(4);

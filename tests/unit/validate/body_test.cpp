@@ -292,18 +292,23 @@ TEST(BodyJson, FileGivesTheSameAsText) {
     }
 }
 
-// Escapes, surrogate pairs and multi-byte characters that straddle the reader's chunks.
+// Escapes, surrogate pairs, multi-byte characters and plain text that straddle the reader's
+// chunks, each piece ending exactly where a chunk ends in one of the shifts.
 TEST(BodyJson, PiecesMeetInsideEscapesAndCharacters) {
-    const std::string tail = R"(\ud83d\ude00\u00e9é😀\n<\ud800)";
-    const std::string expected_tail = "😀éé😀\\n\\u003c\xEF\xBF\xBD";
-    for (size_t shift = 0; shift < 16; ++shift) {
-        const std::string pad(64 * 1024 - 12 - shift, 'x');
-        const std::string text = "{\"z\":\"" + pad + tail + "\",\"a\":1}";
-        const std::string expected = "{\"a\":1,\"z\":\"" + pad + expected_tail + "\"}";
-        ASSERT_EQ(validate::ReencodeBody(text), expected) << shift;
-        const validate::FileBody body = FromFile(text);
-        EXPECT_EQ(body.status, validate::BodyStatus::Encoded) << shift;
-        EXPECT_EQ(body.json, expected) << shift;
+    const std::pair<std::string, std::string> tails[] = {
+        {R"(\ud83d\ude00\u00e9é😀\n<\ud800)", "😀éé😀\\n\\u003c\xEF\xBF\xBD"},
+        {R"(\u00e9x<y&z>w\nvé u)", "éx\\u003cy\\u0026z\\u003ew\\nvé u"},
+    };
+    for (const auto& [tail, expected_tail] : tails) {
+        for (size_t shift = 0; shift < 24; ++shift) {
+            const std::string pad(64 * 1024 - 12 - shift, 'x');
+            const std::string text = "{\"z\":\"" + pad + tail + "\",\"a\":1}";
+            const std::string expected = "{\"a\":1,\"z\":\"" + pad + expected_tail + "\"}";
+            ASSERT_EQ(validate::ReencodeBody(text), expected) << shift;
+            const validate::FileBody body = FromFile(text);
+            EXPECT_EQ(body.status, validate::BodyStatus::Encoded) << shift;
+            EXPECT_EQ(body.json, expected) << tail << " " << shift;
+        }
     }
 }
 
