@@ -5,16 +5,16 @@
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
-find_library(VX_YAML_CPP_STATIC NAMES libyaml-cpp.a REQUIRED)
+find_library(VX_YAML_STATIC NAMES libyaml.a REQUIRED)
 find_library(VX_NETTLE_STATIC NAMES libnettle.a REQUIRED)
-find_path(VX_YAML_CPP_INCLUDE yaml-cpp/yaml.h REQUIRED)
+find_path(VX_YAML_INCLUDE yaml.h REQUIRED)
 find_path(VX_NETTLE_INCLUDE nettle/gcm.h REQUIRED)
 find_path(VX_CURL_INCLUDE curl/curl.h REQUIRED)
 
 add_library(vx_deps INTERFACE)
-target_include_directories(vx_deps INTERFACE ${VX_YAML_CPP_INCLUDE} ${VX_NETTLE_INCLUDE}
+target_include_directories(vx_deps INTERFACE ${VX_YAML_INCLUDE} ${VX_NETTLE_INCLUDE}
                                              ${VX_CURL_INCLUDE})
-target_link_libraries(vx_deps INTERFACE ${VX_YAML_CPP_STATIC} ${VX_NETTLE_STATIC}
+target_link_libraries(vx_deps INTERFACE ${VX_YAML_STATIC} ${VX_NETTLE_STATIC}
                                         nlohmann_json::nlohmann_json fmt::fmt-header-only
                                         ${CMAKE_DL_LIBS} pthread)
 add_library(vx::deps ALIAS vx_deps)

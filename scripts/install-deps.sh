@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config python3 python3-pytest
-  libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libfmt-dev nettle-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libyaml-dev libfmt-dev nettle-dev
   libgtest-dev libgmock-dev unicode-data clang-format clang-tidy curl
   ruby ruby-sinatra ruby-webrick
   docker.io docker-registry busybox-static

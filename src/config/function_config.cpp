@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <yaml-cpp/yaml.h>
 
 #include <filesystem>
 
@@ -114,7 +113,8 @@ void DecodeFunction(const std::string& text, FunctionConfig& record) {
 }
 
 void DecodeFunctionYaml(const std::string& text, FunctionConfig& record) {
-    const YAML::Node doc = yaml::ParseDocument(text);
+    const yaml::Document document = yaml::ParseDocument(text);
+    const yaml::Ref doc = yaml::Root(document);
     yaml::Read(doc, "id", record.ID);
     yaml::ReadUuid(doc, "uuid", record.UUID);
     yaml::Read(doc, "name", record.Name);
@@ -122,7 +122,7 @@ void DecodeFunctionYaml(const std::string& text, FunctionConfig& record) {
     yaml::Read(doc, "owner", record.Owner);
     yaml::Read(doc, "language", record.Language);
     yaml::Read(doc, "register", record.Register);
-    const YAML::Node caps = yaml::Mapping(doc, "capabilities");
+    const yaml::Ref caps = yaml::Mapping(doc, "capabilities");
     yaml::Read(caps, "timeout", record.Capabilities.Timeout);
     yaml::Read(caps, "cpuCount", record.Capabilities.CPUCount);
     yaml::Read(caps, "memSize", record.Capabilities.MemSize);
@@ -145,7 +145,7 @@ void FunctionConfig::Load() {
     if (!plain) console::PrintExitError(kUnreadable);
     try {
         DecodeFunction(*plain, *this);
-    } catch (const YAML::Exception&) {
+    } catch (const yaml::Error&) {
         console::PrintExitError(kUnreadable);
     }
 }

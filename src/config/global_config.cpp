@@ -1,7 +1,6 @@
 #include "config/global_config.h"
 
 #include <sys/stat.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -149,12 +148,13 @@ void DecodeGlobal(const std::string& text, GlobalConfig& record) {
     DecodeGlobalYaml(text, record);
 }
 void DecodeGlobalYaml(const std::string& text, GlobalConfig& record) {
-    const YAML::Node doc = yaml::ParseDocument(text);
-    const YAML::Node user = yaml::Mapping(doc, "user");
+    const yaml::Document document = yaml::ParseDocument(text);
+    const yaml::Ref doc = yaml::Root(document);
+    const yaml::Ref user = yaml::Mapping(doc, "user");
     yaml::Read(user, "id", record.User.ID);
     yaml::Read(user, "apiKey", record.User.APIKey);
     yaml::Read(user, "email", record.User.Email);
-    const YAML::Node token = yaml::Mapping(doc, "access_token");
+    const yaml::Ref token = yaml::Mapping(doc, "access_token");
     yaml::Read(token, "token", record.AccessToken.Token);
     yaml::Read(token, "expiry", record.AccessToken.Expiry);
     yaml::Read(doc, "emulator", record.Emulator);
@@ -191,7 +191,7 @@ void GlobalConfig::Load() {
     try {
         DecodeGlobal(*plain, *this);
         Known() = {path, *plain};
-    } catch (const YAML::Exception&) {
+    } catch (const yaml::Error&) {
         console::Println("📝 Unable to read content of configuration file");
         Remove();
     }

@@ -48,7 +48,7 @@ GlobalConfig& Global();
 
 inline constexpr const char* kSaveFailed = "💾 Unable to save configuration file";
 
-// The YAML document of the record, and its inverse (throws YAML::Exception on bad content).
+// The YAML document of the record, and its inverse (throws yaml::Error on bad content).
 std::string EncodeGlobal(const GlobalConfig& config);
 void DecodeGlobal(const std::string& text, GlobalConfig& record);
 // The two ways DecodeGlobal reads: the quick reader of the form EncodeGlobal writes (false, the

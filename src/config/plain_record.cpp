@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/yaml_fields.h"
 #include "util/hex.h"
 #include "util/utf8.h"
 
@@ -194,23 +195,25 @@ std::string WrittenText(std::string_view text) {
     for (size_t pos = 0; pos < text.size();) {
         const auto c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x80) {
-            // Raw UTF-8, but for the three characters YAML takes for line breaks. A byte that
-            // is not UTF-8 stays as it is and the reader hands it back unchanged, except the
-            // one it reads as a line break: that one becomes U+FFFD, as yaml-cpp wrote it.
+            // Raw UTF-8, but for the characters YAML takes for line breaks or does not allow in
+            // a file; a byte that is not UTF-8 cannot be written at all and becomes U+FFFD.
             const size_t length = util::Utf8SequenceLength(text, pos);
-            const std::string_view sequence = text.substr(pos, length == 0 ? 1 : length);
-            if (sequence == "\x85") {
+            if (length == 0) {
                 out += "\xEF\xBF\xBD";
-            } else if (sequence == "\xC2\x85") {
-                out += "\\u0085";
-            } else if (sequence == "\xE2\x80\xA8") {
-                out += "\\u2028";
-            } else if (sequence == "\xE2\x80\xA9") {
-                out += "\\u2029";
-            } else {
-                out += sequence;
+                ++pos;
+                continue;
             }
-            pos += sequence.size();
+            const char32_t code = util::Utf8CodePoint(text, pos, length);
+            if (code == 0x85 || code == 0x2028 || code == 0x2029 || !yaml::IsPrintable(code)) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) {
+                    out += util::HexDigit(static_cast<unsigned>(code >> shift),
+                                          util::LetterCase::Lower);
+                }
+            } else {
+                out.append(text, pos, length);
+            }
+            pos += length;
             continue;
         }
         switch (c) {

@@ -1,6 +1,6 @@
 // The records in exactly the form this program writes them: "key: value" lines, and "key:"
 // lines heading a block of four-space-indented "key: value" lines; every value a plain word or
-// a double-quoted text, the YAML block form yaml-cpp writes with an indent of four. The quick
+// a double-quoted text: YAML in block form with an indent of four. The quick
 // reader here takes the common case (plain words, "" and double-quoted texts without escapes);
 // anything else (a file edited by hand, a text that needed escapes) is left to the full YAML
 // reader, which reads the same records.

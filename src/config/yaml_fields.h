@@ -1,26 +1,71 @@
-// Reading record fields from a YAML mapping: a present key replaces the field, an absent key
-// leaves it, a null clears it, and a value of the wrong kind throws YAML::Exception.
+// The full reader of the records: any YAML document (a file edited by hand, say), parsed with
+// libyaml. Reading a field: a present key replaces the field, an absent key leaves it, a null
+// clears it, and a value of the wrong kind throws yaml::Error. Scalars convert the way the
+// records were always read: booleans as y/yes/true/on and n/no/false/off in lower, upper or
+// title case; integers in decimal, 0x-hexadecimal or 0-octal with an optional sign.
 #pragma once
 
-#include <yaml-cpp/yaml.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/instant.h"
 
 namespace config::yaml {
 
-// The mapping under `key`, or an undefined node when absent or null. Throws when the document
-// or the value is not a mapping.
-YAML::Node Mapping(const YAML::Node& parent, const char* key);
+// A document that is not YAML, or a value of the wrong kind.
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
-void Read(const YAML::Node& map, const char* key, std::string& field);
-void Read(const YAML::Node& map, const char* key, bool& field);
-void Read(const YAML::Node& map, const char* key, int64_t& field);
-void Read(const YAML::Node& map, const char* key, Instant& field);
-void ReadUuid(const YAML::Node& map, const char* key, std::string& field);
+struct Node {
+    enum class Kind { Null, Scalar, Mapping, Sequence };
+    Kind kind = Kind::Null;
+    std::string text;                                // of a scalar
+    std::vector<std::pair<size_t, size_t>> members;  // of a mapping: key and value nodes
+};
 
-// Parses a whole document; an empty document is an empty mapping.
-YAML::Node ParseDocument(const std::string& text);
+// The first document of a YAML text: all its nodes, an alias naming the node of its anchor.
+struct Document {
+    std::vector<Node> nodes;
+    size_t root = 0;
+};
+
+// A node of a document, or none (an absent key).
+struct Ref {
+    const Document* document = nullptr;
+    size_t index = 0;
+    bool present() const { return document != nullptr; }
+    const Node& node() const { return document->nodes[index]; }
+};
+
+// Whether YAML lets the character stand in a file as it is (others need escapes in a quoted
+// text, or cannot be written at all).
+constexpr bool IsPrintable(char32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+           (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Parses the first document of `text`; an empty text is a null document. Bytes that are not
+// UTF-8 and characters YAML does not allow in a file (such as a file edited by hand, or written
+// by an earlier version, may hold) read as U+FFFD. Throws Error.
+Document ParseDocument(std::string_view text);
+Ref Root(const Document& document);
+
+// The mapping under `key`, or none when absent or null. Throws when `parent` or the value is
+// not a mapping.
+Ref Mapping(Ref parent, const char* key);
+
+void Read(Ref map, const char* key, std::string& field);
+void Read(Ref map, const char* key, bool& field);
+void Read(Ref map, const char* key, int64_t& field);
+void Read(Ref map, const char* key, Instant& field);
+void ReadUuid(Ref map, const char* key, std::string& field);
 
 }  // namespace config::yaml

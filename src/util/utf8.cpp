@@ -27,6 +27,14 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
     return need;
 }
 
+char32_t Utf8CodePoint(std::string_view text, std::size_t pos, std::size_t length) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    if (length == 1) return at(0);
+    char32_t code = at(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (at(i) & 0x3F);
+    return code;
+}
+
 bool IsValidUtf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = Utf8SequenceLength(text, pos);

@@ -11,6 +11,9 @@ namespace util {
 // sequences cut short are refused. `pos` must be inside `text`.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
 
+// The code point of the well-formed sequence of `length` bytes (from Utf8SequenceLength) at `pos`.
+char32_t Utf8CodePoint(std::string_view text, std::size_t pos, std::size_t length);
+
 // True when the whole of `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 

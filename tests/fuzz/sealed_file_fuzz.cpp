@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include <yaml-cpp/yaml.h>
-
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/seal.h"
+#include "config/yaml_fields.h"
 
 namespace {
 
@@ -19,12 +18,12 @@ void ReadRecords(const std::string& text) {
     try {
         config::GlobalConfig global;
         config::DecodeGlobal(text, global);
-    } catch (const YAML::Exception&) {
+    } catch (const config::yaml::Error&) {
     }
     try {
         config::FunctionConfig function;
         config::DecodeFunction(text, function);
-    } catch (const YAML::Exception&) {
+    } catch (const config::yaml::Error&) {
     }
 }
 

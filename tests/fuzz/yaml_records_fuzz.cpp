@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include <yaml-cpp/yaml.h>
-
 #include "config/function_config.h"
 #include "config/global_config.h"
+#include "config/yaml_fields.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ void RoundTrip(const std::string& text, Decode decode, Encode encode) {
     Record record;
     try {
         decode(text, record);
-    } catch (const YAML::Exception&) {
+    } catch (const config::yaml::Error&) {
         return;
     }
     const std::string written = encode(record);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <optional>
@@ -9,6 +8,7 @@
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/plain_record.h"
+#include "config/yaml_fields.h"
 #include "util/utf8.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> ByYaml(const std::string& text, Record base, Decode d
                                   Encode encode) {
     try {
         decode(text, base);
-    } catch (const YAML::Exception&) {
+    } catch (const config::yaml::Error&) {
         return std::nullopt;
     }
     return encode(base);
@@ -153,7 +153,7 @@ TEST(PlainRecord, HandEditedFilesReadAsYamlReadsThem) {
         try {
             config::DecodeGlobal(c.text, either);
             read = config::EncodeGlobal(either);
-        } catch (const YAML::Exception&) {
+        } catch (const config::yaml::Error&) {
         }
         EXPECT_EQ(read, yaml) << c.text;
     }
@@ -182,7 +182,7 @@ TEST(PlainRecord, HandEditedFilesReadAsYamlReadsThem) {
         try {
             config::DecodeFunction(c.text, either);
             read = config::EncodeFunction(either);
-        } catch (const YAML::Exception&) {
+        } catch (const config::yaml::Error&) {
         }
         EXPECT_EQ(read, yaml) << c.text;
     }
@@ -248,53 +248,18 @@ TEST(PlainRecord, WritesTheFormFilesAlreadyHold) {
     }
 }
 
-// Any text in any text field: both readers give back exactly the record that was written. A
-// byte that is not UTF-8 comes back as it was, but for the one YAML reads as a line break
-// (0x85 alone), which comes back as U+FFFD.
+// Any text in any text field: both readers give back exactly the record that was written, but
+// for a byte that is not UTF-8, which no YAML file can hold and comes back as U+FFFD.
 TEST(PlainRecord, AnyTextComesBackFromBothReaders) {
     std::mt19937 random(5);
-    const std::vector<std::string> pieces = {"\"",
-                                             "\\",
-                                             ":",
-                                             "#",
-                                             "@",
-                                             "~",
-                                             "-",
-                                             "'",
-                                             "{",
-                                             "}",
-                                             "[",
-                                             "]",
-                                             ",",
-                                             "&",
-                                             "*",
-                                             "!",
-                                             "|",
-                                             ">",
-                                             "%",
-                                             "?",
-                                             " ",
-                                             "\t",
-                                             "\r",
-                                             "\n",
-                                             "\x01",
-                                             "\x7f",
-                                             "é",
-                                             "\xc2\x85",
-                                             "\xe2\x80\xa8",
-                                             "\xe2\x80\xa9",
-                                             "\xef\xbb\xbf",
-                                             "✓",
-                                             "😀",
-                                             "\xff",
-                                             "\xc3",
-                                             "\xe2\x80",
-                                             "\x80",
-                                             "\x85",
-                                             "null",
-                                             "true",
-                                             "0x1F",
-                                             "-5"};
+    // clang-format off
+    const std::vector<std::string> pieces = {
+        "\"", "\\", ":", "#", "@", "~", "-", "'", "{", "}", "[", "]", ",", "&", "*", "!", "|",
+        ">", "%", "?", " ", "\t", "\r", "\n", "\x01", "\x1b", std::string(1, '\0'), "\x7f",
+        "é", "✓", "😀", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xef\xbb\xbf",
+        "\xc2\x80", "\xc2\x9f", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xff", "\xc3", "\xe2\x80",
+        "\x80", "\x85", "null", "true", "0x1F", "-5"};
+    // clang-format on
     const auto text = [&] {
         std::string value;
         const size_t length = random() % 8;
@@ -307,10 +272,9 @@ TEST(PlainRecord, AnyTextComesBackFromBothReaders) {
         }
         std::string expected;
         for (size_t pos = 0; pos < value.size();) {
-            const size_t length = std::max<size_t>(util::Utf8SequenceLength(value, pos), 1);
-            const bool lone_break = length == 1 && value[pos] == '\x85';
-            expected += lone_break ? "\xEF\xBF\xBD" : value.substr(pos, length);
-            pos += length;
+            const size_t length = util::Utf8SequenceLength(value, pos);
+            expected += length == 0 ? "\xEF\xBF\xBD" : value.substr(pos, length);
+            pos += std::max<size_t>(length, 1);
         }
         return std::pair{value, expected};
     };

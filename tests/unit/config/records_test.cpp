@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
 
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/instant.h"
+#include "config/yaml_fields.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(GlobalRecord, BadContentThrows) {
          {"user: [1, 2]\n", "emulator: maybe\n", "access_token:\n    expiry: soon\n",
           "just a scalar\n", "key: [unclosed\n"}) {
         config::GlobalConfig c;
-        EXPECT_THROW(config::DecodeGlobal(text, c), YAML::Exception) << text;
+        EXPECT_THROW(config::DecodeGlobal(text, c), config::yaml::Error) << text;
     }
 }
 
@@ -154,8 +154,9 @@ TEST(FunctionRecord, NilUuidByDefaultAndUuidChecked) {
     config::FunctionConfig c;
     config::DecodeFunction("uuid: 9B2C4C5E4C1F4D9A8F2E6A7B8C9D0E1F\n", c);
     EXPECT_EQ(c.UUID, "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f");
-    EXPECT_THROW(config::DecodeFunction("uuid: not-a-uuid\n", c), YAML::Exception);
-    EXPECT_THROW(config::DecodeFunction("capabilities:\n    timeout: ten\n", c), YAML::Exception);
+    EXPECT_THROW(config::DecodeFunction("uuid: not-a-uuid\n", c), config::yaml::Error);
+    EXPECT_THROW(config::DecodeFunction("capabilities:\n    timeout: ten\n", c),
+                 config::yaml::Error);
 }
 
 }  // namespace
