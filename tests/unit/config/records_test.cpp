@@ -118,6 +118,56 @@ TEST(GlobalRecord, BadContentThrows) {
     }
 }
 
+// The full reader on files edited by hand: how each kind of value converts, and what is refused.
+TEST(FunctionRecord, HandWrittenValuesConvert) {
+    struct Case {
+        std::string text;
+        std::string name;  // "!" for a refused file
+        int64_t timeout = 0;
+        bool privileged = false;
+    };
+    const Case cases[] = {
+        {"name: x\ncapabilities:\n    timeout: 0x1F\n    privileged: Yes\n", "x", 31, true},
+        {"capabilities:\n    timeout: 017\n    privileged: ON\n", "", 15, true},
+        {"capabilities:\n    timeout: +5\n    privileged: y\n", "", 5, true},
+        {"capabilities:\n    timeout: '-5 '\n    privileged: n\n", "", -5, false},
+        {"capabilities:\n    timeout: ~\n    privileged:\n", "", 0, false},
+        {"name: &a shared\ndescription: *a\n", "shared"},
+        {"name: first\nname: second\n", "first"},
+        {"name: 'it''s'\n", "it's"},
+        {"name: \"\\u00e9\\N\"\n", "é\xC2\x85"},
+        {"name: x\rregister: true\r", "x"},
+        {"name: |\n  two\n  lines\n", "two\nlines\n"},
+        {"name: a\xff"
+         "b\n",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"name: null\n", ""},
+        {"name: !!str null\n", "null"},
+        {"{name: flow, capabilities: {timeout: 9}}", "flow", 9},
+        {"name: x\n---\nname: y\n", "x"},
+        {"capabilities:\n    timeout: ' 5'\n", "!"},
+        {"capabilities:\n    timeout: 99999999999999999999\n", "!"},
+        {"capabilities:\n    timeout: 1e3\n", "!"},
+        {"capabilities:\n    privileged: tRUE\n", "!"},
+        {"capabilities: 5\n", "!"},
+        {"name: *missing\n", "!"},
+        {"name: [x]\n", "!"},
+        {"name: 'open\n", "!"},
+    };
+    for (const auto& c : cases) {
+        config::FunctionConfig record;
+        if (c.name == "!") {
+            EXPECT_THROW(config::DecodeFunctionYaml(c.text, record), config::yaml::Error) << c.text;
+            continue;
+        }
+        ASSERT_NO_THROW(config::DecodeFunctionYaml(c.text, record)) << c.text;
+        EXPECT_EQ(record.Name, c.name) << c.text;
+        EXPECT_EQ(record.Capabilities.Timeout, c.timeout) << c.text;
+        EXPECT_EQ(record.Capabilities.Privileged, c.privileged) << c.text;
+    }
+}
+
 TEST(GlobalRecord, HostOfUrl) {
     EXPECT_EQ(config::HostOf("https://api.vexa.cloud"), "api.vexa.cloud");
     EXPECT_EQ(config::HostOf("http://127.0.0.1:3100"), "127.0.0.1:3100");
