@@ -33,21 +33,19 @@ void DestroyPublicEndpoint(const std::string& endpoint_id) {
 void ListFunctionEndpoints(const std::string& function_id) {
     // The body goes as soon as it is decoded, and lines are written in pieces: a field may be
     // nearly as long as the whole reply.
-    const nlohmann::json object = [&] {
+    const ListReply list = [&] {
         const Reply reply = Call({"GET", ApiUrl("/v1/endpoint/" + Segment(function_id) + "/list")},
                                  ConnectFailure::Bang);
         ExpectStatus(reply, 200);
-        return DecodeReply(reply.body, shapes::kEndpointList);
+        return DecodeList(reply.body, shapes::kEndpointList);
     }();
-    if (IntegerField(object, "totalCount") == 0) {
+    if (list.Total() == 0) {
         console::Println("\n😕 No endpoints were found, please create one...");
         console::PrintExitError("👉 Use 'vxcli function public'");
     }
-    const nlohmann::json* results = Field(object, "results");
-    if (results == nullptr || !results->is_array()) return;
-    for (const nlohmann::json& endpoint : *results) {
+    for (size_t row = 0; row < list.size(); ++row) {
         console::Print("[•] ");
-        console::PrintVisible(PublicUrl(TextField(endpoint, "id")), &console::Bold);
+        console::PrintVisible(PublicUrl(std::string(list.Text(row, "id"))), &console::Bold);
         console::Println("");
     }
 }

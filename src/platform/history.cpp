@@ -50,25 +50,21 @@ void PrintBuildStatus(std::string_view status) {
     console::PrintVisible(status, &BoldCyan);
 }
 
-// Fetches a list and prints its header; returns the decoded reply.
-nlohmann::json FetchList(const Listing& listing, const std::string& function_id) {
-    const Reply reply = Call({"GET", ApiUrl(std::string(listing.path) + Segment(function_id))},
-                             ConnectFailure::Bang);
-    ExpectStatus(reply, 200);
-    nlohmann::json object = DecodeReply(reply.body, listing.shape);
-    const int64_t total = IntegerField(object, "totalCount");
+// Fetches a list and prints its header; returns the decoded reply, the body gone.
+ListReply FetchList(const Listing& listing, const std::string& function_id) {
+    ListReply list = [&] {
+        const Reply reply = Call({"GET", ApiUrl(std::string(listing.path) + Segment(function_id))},
+                                 ConnectFailure::Bang);
+        ExpectStatus(reply, 200);
+        return DecodeList(reply.body, listing.shape);
+    }();
+    const int64_t total = list.Total();
     if (total == 0) {
         console::Println(listing.empty_line);
         console::PrintExitError(listing.empty_hint);
     }
     console::Println(fmt::format(fmt::runtime(listing.header), total));
-    return object;
-}
-
-const nlohmann::json& Results(const nlohmann::json& list) {
-    static const nlohmann::json kNone = nlohmann::json::array();
-    const nlohmann::json* results = Field(list, "results");
-    return results && results->is_array() ? *results : kNone;
+    return list;
 }
 
 }  // namespace
@@ -85,22 +81,22 @@ std::string LocalDayTime(std::string_view stamp) {
 
 // Lines are written in pieces: a field may be nearly as long as the whole reply.
 void GetTasks(const std::string& function_id) {
-    const nlohmann::json list = FetchList(kTasks, function_id);
-    for (const nlohmann::json& task : Results(list)) {
-        console::Print("[•] " + LocalDayTime(TextView(task, "issuedAt")) + " | ");
-        console::PrintVisible(TextView(task, "id"), &console::Bold);
-        console::Println(" → " + console::Blue(std::to_string(IntegerField(task, "progress"))) +
+    const ListReply list = FetchList(kTasks, function_id);
+    for (size_t row = 0; row < list.size(); ++row) {
+        console::Print("[•] " + LocalDayTime(list.Text(row, "issuedAt")) + " | ");
+        console::PrintVisible(list.Text(row, "id"), &console::Bold);
+        console::Println(" → " + console::Blue(std::to_string(list.Integer(row, "progress"))) +
                          " %");
     }
 }
 
 void GetBuilds(const std::string& function_id) {
-    const nlohmann::json list = FetchList(kBuilds, function_id);
-    for (const nlohmann::json& build : Results(list)) {
-        console::Print("[•] " + LocalDayTime(TextView(build, "createdAt")) + " | ");
-        console::PrintVisible(TextView(build, "id"), &console::Bold);
+    const ListReply list = FetchList(kBuilds, function_id);
+    for (size_t row = 0; row < list.size(); ++row) {
+        console::Print("[•] " + LocalDayTime(list.Text(row, "createdAt")) + " | ");
+        console::PrintVisible(list.Text(row, "id"), &console::Bold);
         console::Print(" → ");
-        PrintBuildStatus(TextView(build, "status"));
+        PrintBuildStatus(list.Text(row, "status"));
         console::Println("");
     }
 }

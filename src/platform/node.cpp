@@ -47,23 +47,21 @@ std::string isAvailable(bool available) {
 void ListNodes() {
     // The body goes as soon as it is decoded, and lines are written in pieces: a field may be
     // nearly as long as the whole reply.
-    const nlohmann::json object = [] {
+    const ListReply list = [] {
         const Reply reply = Call({"GET", ApiUrl("/v1/node/list?limit=20")}, ConnectFailure::Bang);
         ExpectStatus(reply, 200);
-        return DecodeReply(reply.body, shapes::kNodeList);
+        return DecodeList(reply.body, shapes::kNodeList);
     }();
-    const int64_t total = IntegerField(object, "totalCount");
+    const int64_t total = list.Total();
     if (total == 0) {
         console::Println("\n😕 No nodes were found, please register one...");
         console::PrintExitError("👉 Use 'vxcli node add'");
     }
     console::Println(fmt::format("\n📚 List of nodes → [{}]", total));
-    const nlohmann::json* results = Field(object, "results");
-    if (results == nullptr || !results->is_array()) return;
-    for (const nlohmann::json& node : *results) {
-        console::Print(isAvailable(BooleanField(node, "available")) + " ");
-        console::PrintVisible(TextView(node, "hash"));
-        const std::string_view description = TextView(node, "description");
+    for (size_t row = 0; row < list.size(); ++row) {
+        console::Print(isAvailable(list.Boolean(row, "available")) + " ");
+        console::PrintVisible(list.Text(row, "hash"));
+        const std::string_view description = list.Text(row, "description");
         if (!description.empty()) {
             console::Print(" → ");
             console::PrintVisible(description);

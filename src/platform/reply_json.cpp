@@ -1,6 +1,9 @@
 #include "platform/reply_json.h"
 
+#include <algorithm>
 #include <iterator>
+#include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -223,6 +226,180 @@ class RecordReader {
     std::string key_;
 };
 
+ListReply EmptyList(const Shape& shape) {
+    ListReply list;
+    list.shape = &shape;
+    for (const Member& member : shape.members) {
+        if (member.shape != nullptr && member.shape->list) list.items = member.shape;
+    }
+    list.top.resize(shape.members.size());
+    return list;
+}
+
+// A SAX reader for list replies that keeps each item's members in flat cells. A key matches a
+// member ignoring case; of the values given for one member, the one DecodeReply's object would
+// give through Field wins: the last under the member's own key, else the last under the
+// spelling that sorts first. Values of the wrong kind are walked past, as there.
+class ListReader {
+  public:
+    using json = nlohmann::json;
+    using Cell = ListReply::Cell;
+
+    explicit ListReader(const Shape& shape) : shape_(shape), reply_(EmptyList(shape)) {}
+
+    ListReply Take() { return root_object_ ? std::move(reply_) : EmptyList(shape_); }
+
+    bool null() { return Scalar(Cell::Kind::Other, false, 0, {}); }
+    bool boolean(bool value) { return Scalar(Cell::Kind::Boolean, value, 0, {}); }
+    bool number_integer(json::number_integer_t value) {
+        return Scalar(Cell::Kind::Integer, false, value, {});
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (value > static_cast<json::number_unsigned_t>(INT64_MAX)) {
+            return Scalar(Cell::Kind::Other, false, 0, {});
+        }
+        return Scalar(Cell::Kind::Integer, false, static_cast<std::int64_t>(value), {});
+    }
+    bool number_float(json::number_float_t, const std::string&) {
+        return Scalar(Cell::Kind::Other, false, 0, {});
+    }
+    bool string(std::string& value) { return Scalar(Cell::Kind::Text, false, 0, value); }
+    bool binary(json::binary_t&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool start_object(std::size_t) {
+        if (++depth_ > kMaxReplyDepth) return false;
+        pending_ = nullptr;
+        if (skip_from_ != 0) return true;
+        if (depth_ == 1) {
+            root_object_ = true;
+        } else if (depth_ == 3 && in_list_) {
+            if (++items_ > kMaxListItems) return false;
+            reply_.cells.resize(reply_.cells.size() + reply_.items->members.size());
+            in_item_ = true;
+        } else {
+            skip_from_ = depth_;
+        }
+        return true;
+    }
+
+    bool start_array(std::size_t) {
+        if (++depth_ > kMaxReplyDepth) return false;
+        const Member* member = std::exchange(pending_, nullptr);
+        if (skip_from_ != 0) return true;
+        const bool wanted =
+            depth_ == 2 && member != nullptr && member->shape != nullptr && member->shape->list;
+        if (wanted && Wins(list_present_, list_exact_, list_spelling_, member->key)) {
+            // A later list under a key at least as good as the one kept replaces it.
+            list_present_ = true;
+            list_exact_ = spelling_ == member->key;
+            list_spelling_ = spelling_;
+            reply_.cells.clear();
+            folded_cells_.clear();
+            items_ = 0;
+            in_list_ = true;
+        } else {
+            skip_from_ = depth_;
+        }
+        return true;
+    }
+
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+
+    bool key(std::string& name) {
+        pending_ = nullptr;
+        if (skip_from_ != 0) return true;
+        std::span<const Member> members;
+        if (depth_ == 1) {
+            members = shape_.members;
+        } else if (depth_ == 3 && in_item_) {
+            members = reply_.items->members;
+        } else {
+            return true;
+        }
+        for (const Member& member : members) {
+            if (SameKey(name, member.key)) {
+                pending_ = &member;
+                spelling_ = std::move(name);
+                break;
+            }
+        }
+        return true;
+    }
+
+  private:
+    // Whether a value given under `spelling_` for the member named `own` takes the place of the
+    // one kept (if any): ties go to the later value.
+    bool Wins(bool present, bool exact, std::string_view kept, std::string_view own) const {
+        if (!present || spelling_ == own) return true;
+        return !exact && spelling_ <= kept;
+    }
+
+    bool Scalar(Cell::Kind kind, bool flag, std::int64_t number, std::string_view text) {
+        const Member* member = std::exchange(pending_, nullptr);
+        if (skip_from_ != 0 || member == nullptr || member->shape != nullptr) return true;
+        Cell* cell = nullptr;
+        std::string* kept = nullptr;  // the spelling the cell's value was given under
+        if (depth_ == 1) {
+            const auto column = static_cast<std::size_t>(member - shape_.members.data());
+            cell = &reply_.top[column];
+            kept = &folded_top_[column];
+        } else if (depth_ == 3 && in_item_) {
+            const auto column = static_cast<std::size_t>(member - reply_.items->members.data());
+            const std::size_t index = reply_.cells.size() - reply_.items->members.size() + column;
+            cell = &reply_.cells[index];
+            kept = &folded_cells_[index];
+        } else {
+            return true;
+        }
+        if (!Wins(cell->kind != Cell::Kind::Absent, cell->exact, *kept, member->key)) return true;
+        cell->kind = kind;
+        cell->exact = spelling_ == member->key;
+        cell->boolean = flag;
+        cell->value = number;
+        if (!cell->exact) *kept = spelling_;
+        if (kind == Cell::Kind::Text) {
+            cell->value = static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(reply_.text.size()) << 32) | text.size());
+            reply_.text += text;
+        }
+        return true;
+    }
+
+    bool Close() {
+        if (skip_from_ != 0) {
+            if (depth_ == skip_from_) skip_from_ = 0;
+        } else if (depth_ == 3 && in_item_) {
+            in_item_ = false;
+        } else if (depth_ == 2 && in_list_) {
+            in_list_ = false;
+        }
+        --depth_;
+        pending_ = nullptr;
+        return true;
+    }
+
+    const Shape& shape_;
+    ListReply reply_;
+    bool root_object_ = false;
+    bool list_present_ = false;
+    bool list_exact_ = false;
+    std::string list_spelling_;
+    bool in_list_ = false;
+    bool in_item_ = false;
+    std::size_t items_ = 0;
+    std::size_t depth_ = 0;
+    std::size_t skip_from_ = 0;  // the depth of the container being walked past, 0 if none
+    const Member* pending_ = nullptr;
+    std::string spelling_;  // the key of the pending member as the reply wrote it
+    // Spellings of values kept under another case of their member's key: rare, so kept aside.
+    std::unordered_map<std::size_t, std::string> folded_top_;
+    std::unordered_map<std::size_t, std::string> folded_cells_;
+};
+
 // Reads the first value of an error reply; anything but an object of texts stops the parse.
 class ErrorReader {
   public:
@@ -269,6 +446,51 @@ nlohmann::json DecodeReply(std::string_view body, const Shape& shape) {
     RecordReader reader(shape);
     if (!Parse(body, reader, /*strict=*/true)) return nlohmann::json::object();
     return reader.Take();
+}
+
+ListReply DecodeList(std::string_view body, const Shape& shape) {
+    ListReader reader(shape);
+    if (!Parse(body, reader, /*strict=*/true)) return EmptyList(shape);
+    return reader.Take();
+}
+
+namespace {
+
+// The cell of `key` among `members`, or null.
+const ListReply::Cell* CellOf(std::span<const Member> members, const ListReply::Cell* first,
+                              std::string_view key) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].key == key) return first + i;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::size_t ListReply::size() const {
+    return items == nullptr || items->members.empty() ? 0 : cells.size() / items->members.size();
+}
+
+std::int64_t ListReply::Total() const {
+    const Cell* cell = CellOf(shape->members, top.data(), "totalCount");
+    return cell != nullptr && cell->kind == Cell::Kind::Integer ? cell->value : 0;
+}
+
+std::string_view ListReply::Text(std::size_t row, std::string_view key) const {
+    const Cell* cell = CellOf(items->members, cells.data() + row * items->members.size(), key);
+    if (cell == nullptr || cell->kind != Cell::Kind::Text) return {};
+    const auto place = static_cast<std::uint64_t>(cell->value);
+    return std::string_view(text).substr(place >> 32, place & 0xFFFFFFFFu);
+}
+
+std::int64_t ListReply::Integer(std::size_t row, std::string_view key) const {
+    const Cell* cell = CellOf(items->members, cells.data() + row * items->members.size(), key);
+    return cell != nullptr && cell->kind == Cell::Kind::Integer ? cell->value : 0;
+}
+
+bool ListReply::Boolean(std::size_t row, std::string_view key) const {
+    const Cell* cell = CellOf(items->members, cells.data() + row * items->members.size(), key);
+    return cell != nullptr && cell->kind == Cell::Kind::Boolean && cell->boolean;
 }
 
 std::optional<std::string> ErrorMessage(std::string_view body) {

@@ -7,8 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -34,6 +38,40 @@ inline constexpr std::size_t kMaxListItems = 10000;
 // The members of `shape` found in `body`, or an empty object when the body is not a JSON object
 // or cannot be decoded. Bytes that are not UTF-8 in strings read as U+FFFD.
 nlohmann::json DecodeReply(std::string_view body, const Shape& shape);
+
+// A list reply ("totalCount" and a page of "results") decoded into flat rows: for each item,
+// one cell per member of the item shape, every text in one buffer. It reads exactly as the
+// object DecodeReply makes of the same body reads through TextView, IntegerField and
+// BooleanField, at a fraction of its size: a list of small records costs about half the reply
+// instead of twice it.
+struct ListReply {
+    struct Cell {
+        enum class Kind : std::uint8_t { Absent, Other, Boolean, Integer, Text };
+        Kind kind = Kind::Absent;
+        bool exact = false;      // given under the member's own key, not another case of it
+        bool boolean = false;    // of a Boolean
+        std::int64_t value = 0;  // an Integer; for a Text, its place in `text` (at << 32 | size)
+    };
+
+    const Shape* shape = nullptr;  // the list's
+    const Shape* items = nullptr;  // each item's
+    std::vector<Cell> top;         // a cell per member of `shape` (its list's stays absent)
+    std::vector<Cell> cells;       // row by row, a cell per member of `items`
+    std::string text;
+
+    std::size_t size() const;
+    // "totalCount", read as IntegerField reads it.
+    std::int64_t Total() const;
+    // A member of an item (its key as the item shape names it), read as TextView, IntegerField
+    // and BooleanField read it.
+    std::string_view Text(std::size_t row, std::string_view key) const;
+    std::int64_t Integer(std::size_t row, std::string_view key) const;
+    bool Boolean(std::size_t row, std::string_view key) const;
+};
+
+// `shape` has scalar members and one list member whose items have scalar members; an empty
+// list (Total 0) when the body is not a JSON object or cannot be decoded.
+ListReply DecodeList(std::string_view body, const Shape& shape);
 
 // The "message" of an error reply whose first value is an object holding only texts (or
 // nulls); empty when the object has no "message"; nothing when the reply is not such an object.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
+#include <random>
 #include <string>
 
 #include "platform/client.h"
@@ -125,6 +129,112 @@ TEST(ErrorMessage, FirstValueMustBeAnObjectOfTexts) {
         {"{\"message\":" + Nested(300000) + "}", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorMessage(c.body), c.message) << c.body.substr(0, 40);
+}
+
+// What a list reply read flat gives back for every member of every row, set beside what the
+// object DecodeReply makes of the same body gives: they must never differ.
+void ExpectFlatReadsAsObject(const std::string& body, const Shape& shape) {
+    const nlohmann::json object = DecodeReply(body, shape);
+    const ListReply flat = DecodeList(body, shape);
+    ASSERT_EQ(flat.Total(), IntegerField(object, "totalCount")) << body;
+    const nlohmann::json* results = Field(object, "results");
+    const size_t rows = results != nullptr && results->is_array() ? results->size() : 0;
+    ASSERT_EQ(flat.size(), rows) << body;
+    for (size_t row = 0; row < rows; ++row) {
+        const nlohmann::json& item = (*results)[row];
+        for (const Member& member : flat.items->members) {
+            EXPECT_EQ(flat.Text(row, member.key), TextView(item, member.key)) << body;
+            EXPECT_EQ(flat.Integer(row, member.key), IntegerField(item, member.key)) << body;
+            EXPECT_EQ(flat.Boolean(row, member.key), BooleanField(item, member.key)) << body;
+        }
+    }
+}
+
+TEST(ListReply, ReadsAsTheDecodedObjectReads) {
+    const Shape* lists[] = {&shapes::kFunctionList, &shapes::kTaskList, &shapes::kBuildList,
+                            &shapes::kEndpointList, &shapes::kNodeList};
+    const std::string fixed[] = {
+        R"({"totalCount":2,"results":[{"id":"a","name":"n"},{"id":"b"}]})",
+        R"({"results":[{"ID":"upper","Id":"title","id":"exact","iD":"mixed"}],"TotalCount":3})",
+        R"({"results":[{"ID":"first","Id":"second","ID":"third"}]})",
+        R"({"results":[{"id":"x","id":5,"id":{"no":1}}]})",
+        R"({"Results":[{"id":"a"}],"RESULTS":[{"id":"b"}],"results":5})",
+        R"({"RESULTS":[{"id":"b"}],"Results":[{"id":"a"}]})",
+        R"({"results":[{"id":"a"}],"results":[{"id":"b"},{"id":"c"}],"RESULTS":[]})",
+        R"({"totalCount":18446744073709551615,"results":[{"progress":-3,"available":true}]})",
+        R"({"totalCount":1.5,"results":[1,"x",null,[{"id":"in"}],{"hash":"h","disabled":false}]})",
+        R"({"totalCount":"7","results":{"id":"x"}})",
+        R"({"totalCount":4,"results":[{"id":"a"}]} trailing)",
+        R"([{"totalCount":1}])",
+        "{\"results\":[{\"id\":\"bad\xff\"}],\"totalCount\":1}",
+        "",
+    };
+    for (const Shape* shape : lists) {
+        for (const std::string& body : fixed) ExpectFlatReadsAsObject(body, *shape);
+    }
+
+    // Random replies built from keys in every case and values of every kind.
+    std::mt19937 random(9);
+    const char* keys[] = {"id",         "ID",         "Id",         "name",      "NAME",
+                          "hash",       "available",  "Available",  "disabled",  "description",
+                          "status",     "progress",   "issuedAt",   "createdAt", "x",
+                          "totalCount", "TOTALCOUNT", "totalcount", "results",   "Results"};
+    const std::function<std::string(int)> value = [&](int depth) -> std::string {
+        switch (random() % (depth > 2 ? 7 : 9)) {
+            case 0:
+                return fmt::format("\"{}\"", static_cast<char>('a' + random() % 3));
+            case 1:
+                return std::to_string(static_cast<int64_t>(random() % 200) - 100);
+            case 2:
+                return "18446744073709551615";
+            case 3:
+                return "2.5";
+            case 4:
+                return random() % 2 ? "true" : "false";
+            case 5:
+                return "null";
+            case 6:
+                return "\"\"";
+            case 7: {
+                std::string object = "{";
+                for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i) {
+                    object += fmt::format("{}\"{}\":{}", i ? "," : "",
+                                          keys[random() % std::size(keys)], value(depth + 1));
+                }
+                return object + "}";
+            }
+            default: {
+                std::string array = "[";
+                for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i) {
+                    array += fmt::format("{}{}", i ? "," : "", value(depth + 1));
+                }
+                return array + "]";
+            }
+        }
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string body = value(0);
+        for (const Shape* shape : lists) ExpectFlatReadsAsObject(body, *shape);
+        // Most replies that matter are objects holding a list of objects.
+        std::string list = "{\"results\":[";
+        for (int j = 0, n = static_cast<int>(random() % 4); j < n; ++j) {
+            list += fmt::format("{}{}", j ? "," : "", value(2));
+        }
+        list += fmt::format("],\"{}\":{}}}", keys[random() % std::size(keys)], value(1));
+        for (const Shape* shape : lists) ExpectFlatReadsAsObject(list, *shape);
+    }
+}
+
+TEST(ListReply, ListsLongerThanAnyPageAreUndecodable) {
+    auto list = [](size_t items) {
+        std::string body = R"({"totalCount":5,"results":[)";
+        for (size_t i = 0; i < items; ++i) body += std::string(i ? "," : "") + R"({"id":"f"})";
+        return body + "]}";
+    };
+    EXPECT_EQ(DecodeList(list(kMaxListItems), shapes::kFunctionList).size(), kMaxListItems);
+    const ListReply refused = DecodeList(list(kMaxListItems + 1), shapes::kFunctionList);
+    EXPECT_EQ(refused.size(), 0u);
+    EXPECT_EQ(refused.Total(), 0);
 }
 
 }  // namespace
