@@ -72,8 +72,10 @@ def synced(ws, *args):
     """What the command flushes to disk: "file" for the temporary a save writes, "folder" for
     the folder that holds the file."""
     trace = ws.home.parent / "fsync.trace"
+    # LeakSanitizer cannot work in a traced process; a sanitizer build is traced without it.
+    env = dict(ws.env, ASAN_OPTIONS="detect_leaks=0")
     r = subprocess.run(["strace", "-f", "-y", "-e", "trace=fsync,fdatasync", "-o", str(trace),
-                        BIN, *args], env=ws.env, cwd=ws.cwd, capture_output=True, timeout=60)
+                        BIN, *args], env=env, cwd=ws.cwd, capture_output=True, timeout=60)
     assert r.returncode == 0, r.stderr
     folder = str(ws.vxconf.parent)
     kinds = []
