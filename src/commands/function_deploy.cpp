@@ -58,11 +58,10 @@ void FunctionDeploy(const cli::Context& flags) {
 
     platform::RegisterFunction(function.Name, function.Description, function.Language,
                                function.Capabilities.Timeout);
+    // Saved before the folder is copied into the build: a save running beside the copy puts its
+    // temporary file in the folder, which the copy may list and then not find.
+    function.Save();
     {
-        // Saved beside the build; nothing writes the record from here on. Joined at the end
-        // of this scope or when a later step ends the process.
-        std::jthread save([&function] { function.Save(); });
-
         const std::string build_dir = templates::GetTempDir();
         CopyBuildSources(language, folder, build_dir);
         console::Println("📦 Archs: " + console::ToUpper(architectures));
