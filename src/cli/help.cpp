@@ -18,8 +18,9 @@ std::string Join(const std::vector<std::string>& words, const std::string& separ
 void AppendRows(std::string& out, const std::vector<Row>& rows) {
     size_t width = 0;
     for (const auto& [left, right] : rows) width = std::max(width, left.size());
+    // Names and flags are ASCII: their bytes are their columns.
     for (const auto& [left, right] : rows) {
-        out += fmt::format("   {:<{}}  {}", left, width, right);
+        out.append("   ").append(left).append(width - left.size() + 2, ' ').append(right);
         while (!out.empty() && out.back() == ' ') out.pop_back();
         out += '\n';
     }
