@@ -53,15 +53,27 @@ void AppendFlags(std::string& out, const std::vector<Flag>& flags, const std::ve
     AppendRows(out, rows);
 }
 
+// The width of a command's left column: its name and aliases, comma-separated.
+size_t NamesWidth(const Command& command) {
+    size_t width = command.name.size();
+    for (const std::string& alias : command.aliases) width += 2 + alias.size();
+    return width;
+}
+
+// The rows of the shown commands, written straight from the commands (names are ASCII).
 void AppendCommands(std::string& out, const std::vector<Command>& commands) {
-    std::vector<Row> rows;
-    for (const auto& c : commands) {
-        if (c.visibility == Visibility::Hidden) continue;
-        std::vector<std::string> names{c.name};
-        names.insert(names.end(), c.aliases.begin(), c.aliases.end());
-        rows.emplace_back(Join(names, ", "), c.usage);
+    size_t width = 0;
+    for (const Command& c : commands) {
+        if (c.visibility != Visibility::Hidden) width = std::max(width, NamesWidth(c));
     }
-    AppendRows(out, rows);
+    for (const Command& c : commands) {
+        if (c.visibility == Visibility::Hidden) continue;
+        out.append("   ").append(c.name);
+        for (const std::string& alias : c.aliases) out.append(", ").append(alias);
+        out.append(width - NamesWidth(c) + 2, ' ').append(c.usage);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += '\n';
+    }
 }
 
 }  // namespace
