@@ -9,4 +9,10 @@ const std::vector<Command>& Subcommands(const Command& command) {
     return command.subcommands;
 }
 
+const std::vector<Flag>& Flags(const Command& command) {
+    if (command.make_flags != nullptr && command.flags.empty())
+        command.flags = command.make_flags();
+    return command.flags;
+}
+
 }  // namespace cli

@@ -48,9 +48,9 @@ enum class Visibility { Shown, Hidden };
 struct Command {
     std::string name;
     std::vector<std::string> aliases;
-    std::string usage;          // one line shown in lists
-    std::string usage_example;  // the usage line of the command's help when present
-    std::vector<Flag> flags;
+    std::string usage;                         // one line shown in lists
+    std::string usage_example;                 // the usage line of the command's help when present
+    mutable std::vector<Flag> flags;           // read them through Flags()
     mutable std::vector<Command> subcommands;  // read them through Subcommands()
     Action action;                             // empty for commands that only group others
     HelpSub help_sub = HelpSub::Offered;
@@ -58,10 +58,15 @@ struct Command {
     // Fills `subcommands` the first time they are asked for: a large group then costs nothing
     // to the command lines that never enter it.
     std::vector<Command> (*make_subcommands)() = nullptr;
+    // Fills `flags` the first time they are asked for: a group's help lists its commands
+    // without making the flags of each.
+    std::vector<Flag> (*make_flags)() = nullptr;
 };
 
 // The subcommands of `command`, made on first use when it has a maker.
 const std::vector<Command>& Subcommands(const Command& command);
+// The flags of `command`, made on first use when it has a maker.
+const std::vector<Flag>& Flags(const Command& command);
 
 struct App {
     std::string name;

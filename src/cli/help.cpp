@@ -114,7 +114,7 @@ std::string CommandHelp(const Command& command, const std::vector<std::string>& 
         AppendCommands(out, subcommands);
     }
     out += "\nOPTIONS:\n";
-    AppendFlags(out, command.flags, {HelpFlag()});
+    AppendFlags(out, Flags(command), {HelpFlag()});
     return out;
 }
 

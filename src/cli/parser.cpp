@@ -100,7 +100,7 @@ std::optional<std::string> Show(const std::string& text) {
 
 std::optional<std::string> RunCommand(const Command& command, std::vector<std::string> path,
                                       const std::vector<std::string>& args) {
-    std::vector<Flag> flags = command.flags;
+    std::vector<Flag> flags = Flags(command);
     flags.push_back(HelpFlag());
     Context context;
     const std::vector<std::string> rest = ParseFlags(flags, args, context);

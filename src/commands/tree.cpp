@@ -61,6 +61,21 @@ Command C(std::string name, std::string usage, std::string example,
     return c;
 }
 
+// A command whose flags are made only when it runs or its help is shown.
+Command C(std::string name, std::string usage, std::string example,
+          std::vector<Flag> (*make_flags)(), cli::Action action) {
+    Command c = C(std::move(name), std::move(usage), std::move(example), {}, std::move(action));
+    c.make_flags = make_flags;
+    return c;
+}
+
+std::vector<Flag> Flags(std::initializer_list<TakenFlag> flags) {
+    std::vector<Flag> out;
+    out.reserve(flags.size());
+    for (const TakenFlag& entry : flags) out.push_back(std::move(entry.flag));
+    return out;
+}
+
 // One entry of a list of commands, taken over rather than copied: a command owns its flags and
 // subcommands, and copying the tree out of an initializer list would copy every one of them.
 // Named commands in the list are taken over too; they are built only to be put there.
@@ -95,80 +110,131 @@ std::vector<Command> NodeCommands() {
     });
 }
 
-std::vector<Command> FunctionCommands() {
-    const Flag timeout = F("timeout", {"t"}, I, "sets maximum execution time in seconds", "10");
-    const Flag name = F("name", {"n"}, S, "sets name to be used in function");
-    const Flag description = F("description", {"d"}, S, "sets description of function");
+Flag TimeoutFlag() {
+    return F("timeout", {"t"}, I, "sets maximum execution time in seconds", "10");
+}
+Flag NameFlag() {
+    return F("name", {"n"}, S, "sets name to be used in function");
+}
+Flag DescriptionFlag() {
+    return F("description", {"d"}, S, "sets description of function");
+}
 
-    Command publicCommand = C("public", "creates public endpoint to invoke to directly", "",
-                              {IdFlag("ID of function")}, FunctionPublic);
+// The function group is large: its commands' flags are made only for the command that runs
+// or shows its help.
+std::vector<Command> FunctionCommands() {
+    Command publicCommand = C(
+        "public", "creates public endpoint to invoke to directly", "",
+        +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublic);
     publicCommand.subcommands = Commands({
-        C("list", "lists all a given function's public endpoints", "", {IdFlag("ID of function")},
-          FunctionPublicList),
-        C("delete", "deletes public endpoint", "vxcli function public delete -i ID",
-          {IdFlag("ID of endpoint")}, FunctionPublicDelete),
+        C(
+            "list", "lists all a given function's public endpoints", "",
+            +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublicList),
+        C(
+            "delete", "deletes public endpoint", "vxcli function public delete -i ID",
+            +[] { return Flags({IdFlag("ID of endpoint")}); }, FunctionPublicDelete),
     });
 
     return Commands({
-        C("init", "generates a new function with the data provided",
-          "vxcli function init -n NAME -l LANG -d 'DESCRIPTION'",
-          {F("lang", {"l"}, S, "sets language or template to use"), name, description,
-           F("offline", {"o"}, B, "creates function in offline mode", "false"),
-           F("no-folder", {"nf"}, B, "uses current folder", "false"),
-           Hidden(F("timeout", {"t"}, I, "sets maximum execution time in seconds", "0"))},
-          FunctionInit),
-        C("info", "shows information about current function", "",
-          {F("quiet", {"q"}, B, "only print function ID", "false")}, FunctionInfo),
+        C(
+            "init", "generates a new function with the data provided",
+            "vxcli function init -n NAME -l LANG -d 'DESCRIPTION'",
+            +[] {
+                return Flags({F("lang", {"l"}, S, "sets language or template to use"), NameFlag(),
+                              DescriptionFlag(),
+                              F("offline", {"o"}, B, "creates function in offline mode", "false"),
+                              F("no-folder", {"nf"}, B, "uses current folder", "false"),
+                              Hidden(F("timeout", {"t"}, I,
+                                       "sets maximum execution time in seconds", "0"))});
+            },
+            FunctionInit),
+        C(
+            "info", "shows information about current function", "",
+            +[] { return Flags({F("quiet", {"q"}, B, "only print function ID", "false")}); },
+            FunctionInfo),
         C("lang", "lists all available languages for function", "", {}, FunctionLang),
-        C("start", "starts function image to test locally", "vxcli function start -p 8080 -t 10 -l",
-          {F("port", {"p"}, I, "sets port to expose the function", "8080"), timeout,
-           F("logs", {"l"}, B, "displays logs", "false"),
-           F("cpu", {"c"}, I, "set number of cpu cores used for function", "1"),
-           F("memory", {"m"}, I, "sets megabytes of memory used for function", "256")},
-          FunctionStart),
+        C(
+            "start", "starts function image to test locally",
+            "vxcli function start -p 8080 -t 10 -l",
+            +[] {
+                return Flags(
+                    {F("port", {"p"}, I, "sets port to expose the function", "8080"), TimeoutFlag(),
+                     F("logs", {"l"}, B, "displays logs", "false"),
+                     F("cpu", {"c"}, I, "set number of cpu cores used for function", "1"),
+                     F("memory", {"m"}, I, "sets megabytes of memory used for function", "256")});
+            },
+            FunctionStart),
         C("logs", "displays logs of local function", "", {}, FunctionLogs),
         C("stop", "stops function container running", "", {}, FunctionStop),
-        C("edit", "changes name/description of current function", "vxcli function edit -n NAME",
-          {name, description}, FunctionEdit),
-        C("invoke", "invokes a remote function",
-          "vxcli function invoke -i ID -b '{\"key\":\"value\"}'",
-          {IdFlag("id of function to invoke"),
-           F("body", {"b"}, S, "set body to be sent to function"),
-           F("query", {"q"}, S, "set query params to be sent to function"),
-           F("no-body", {}, B, "do not send body to function", "false"),
-           F("no-query", {}, B, "do not send query params to function", "false")},
-          FunctionInvoke),
-        C("result", "gets result of task using it's ID", "vxcli function result -i ID",
-          {IdFlag("ID of task")}, FunctionResult),
-        C("deploy", "builds and pushes multi-arch container images", "",
-          {F("arch", {"c"}, S, "arch to build function"),
-           Hidden(F("quiet", {"q"}, B, "", "false"))},
-          FunctionDeploy),
+        C(
+            "edit", "changes name/description of current function", "vxcli function edit -n NAME",
+            +[] {
+                return Flags({NameFlag(), DescriptionFlag()});
+            },
+            FunctionEdit),
+        C(
+            "invoke", "invokes a remote function",
+            "vxcli function invoke -i ID -b '{\"key\":\"value\"}'",
+            +[] {
+                return Flags(
+                    {IdFlag("id of function to invoke"),
+                     F("body", {"b"}, S, "set body to be sent to function"),
+                     F("query", {"q"}, S, "set query params to be sent to function"),
+                     F("no-body", {}, B, "do not send body to function", "false"),
+                     F("no-query", {}, B, "do not send query params to function", "false")});
+            },
+            FunctionInvoke),
+        C(
+            "result", "gets result of task using it's ID", "vxcli function result -i ID",
+            +[] { return Flags({IdFlag("ID of task")}); }, FunctionResult),
+        C(
+            "deploy", "builds and pushes multi-arch container images", "",
+            +[] {
+                return Flags({F("arch", {"c"}, S, "arch to build function"),
+                              Hidden(F("quiet", {"q"}, B, "", "false"))});
+            },
+            FunctionDeploy),
         publicCommand,
         C("list", "lists all functions", "vxcli function list", {}, FunctionList),
-        C("delete", "deletes function", "",
-          {IdFlag("ID of function"), F("force", {"f"}, B, "deletes current folder", "false")},
-          FunctionDelete),
-        C("restore", "restores function by ID", "vxcli function restore -i ID",
-          {IdFlag("ID of function"),
-           F("quiet", {"q"}, B, "choose to only restore config file", "false")},
-          FunctionRestore),
+        C(
+            "delete", "deletes function", "",
+            +[] {
+                return Flags({IdFlag("ID of function"),
+                              F("force", {"f"}, B, "deletes current folder", "false")});
+            },
+            FunctionDelete),
+        C(
+            "restore", "restores function by ID", "vxcli function restore -i ID",
+            +[] {
+                return Flags({IdFlag("ID of function"),
+                              F("quiet", {"q"}, B, "choose to only restore config file", "false")});
+            },
+            FunctionRestore),
         C("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
-        C("tasks", "lists all tasks", "vxcli function tasks", {IdFlag("ID of function")},
-          FunctionTasks),
-        C("builds", "lists all function builds", "vxcli function builds",
-          {IdFlag("id of function")}, FunctionBuilds),
-        C("metrics", "gets metrics of a function", "vxcli function metrics -i ID",
-          {IdFlag("ID of function")}, FunctionMetrics),
-        C("capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
-          {timeout, F("cpu", {"c"}, I, "sets number of cpu cores used for function", "1"),
-           F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
-           F("privileged", {"p"}, B, "sets privileged mode for function, running on VX hardware.",
-             "false"),
-           F("self-hosted", {"sh"}, B,
-             "sets self-hosted execution for function, running on your hardware.", "false"),
-           F("sync", {}, B, "sets active sync mode for function", "false")},
-          FunctionCapabilities),
+        C(
+            "tasks", "lists all tasks", "vxcli function tasks",
+            +[] { return Flags({IdFlag("ID of function")}); }, FunctionTasks),
+        C(
+            "builds", "lists all function builds", "vxcli function builds",
+            +[] { return Flags({IdFlag("id of function")}); }, FunctionBuilds),
+        C(
+            "metrics", "gets metrics of a function", "vxcli function metrics -i ID",
+            +[] { return Flags({IdFlag("ID of function")}); }, FunctionMetrics),
+        C(
+            "capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
+            +[] {
+                return Flags(
+                    {TimeoutFlag(),
+                     F("cpu", {"c"}, I, "sets number of cpu cores used for function", "1"),
+                     F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
+                     F("privileged", {"p"}, B,
+                       "sets privileged mode for function, running on VX hardware.", "false"),
+                     F("self-hosted", {"sh"}, B,
+                       "sets self-hosted execution for function, running on your hardware.",
+                       "false"),
+                     F("sync", {}, B, "sets active sync mode for function", "false")});
+            },
+            FunctionCapabilities),
     });
 }
 

@@ -41,7 +41,7 @@ std::vector<const cli::Command*> VisibleChildren(const std::vector<cli::Command>
 }
 
 std::vector<cli::Flag> VisibleFlags(const cli::Command& command) {
-    std::vector<cli::Flag> out = WithoutHidden(command.flags);
+    std::vector<cli::Flag> out = WithoutHidden(cli::Flags(command));
     out.push_back(cli::HelpFlag());
     return out;
 }
