@@ -15,14 +15,19 @@ std::string Join(const std::vector<std::string>& words, const std::string& separ
     return out;
 }
 
+// Ends a row without the blanks that padded an empty right column.
+void EndRow(std::string& out) {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+}
+
 void AppendRows(std::string& out, const std::vector<Row>& rows) {
     size_t width = 0;
     for (const auto& [left, right] : rows) width = std::max(width, left.size());
     // Names and flags are ASCII: their bytes are their columns.
     for (const auto& [left, right] : rows) {
         out.append("   ").append(left).append(width - left.size() + 2, ' ').append(right);
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
+        EndRow(out);
     }
 }
 
@@ -71,8 +76,7 @@ void AppendCommands(std::string& out, const std::vector<Command>& commands) {
         out.append("   ").append(c.name);
         for (const std::string& alias : c.aliases) out.append(", ").append(alias);
         out.append(width - NamesWidth(c) + 2, ' ').append(c.usage);
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        out += '\n';
+        EndRow(out);
     }
 }
 

@@ -47,6 +47,13 @@ struct TakenFlag {
     TakenFlag(const Flag& f) : flag(f) {}
 };
 
+std::vector<Flag> Flags(std::initializer_list<TakenFlag> flags) {
+    std::vector<Flag> out;
+    out.reserve(flags.size());
+    for (const TakenFlag& entry : flags) out.push_back(std::move(entry.flag));
+    return out;
+}
+
 Command C(std::string name, std::string usage, std::string example,
           std::initializer_list<TakenFlag> flags, cli::Action action,
           HelpSub help = HelpSub::Offered) {
@@ -54,8 +61,7 @@ Command C(std::string name, std::string usage, std::string example,
     c.name = std::move(name);
     c.usage = std::move(usage);
     c.usage_example = std::move(example);
-    c.flags.reserve(flags.size());
-    for (const TakenFlag& entry : flags) c.flags.push_back(std::move(entry.flag));
+    c.flags = Flags(flags);
     c.action = std::move(action);
     c.help_sub = help;
     return c;
@@ -67,13 +73,6 @@ Command C(std::string name, std::string usage, std::string example,
     Command c = C(std::move(name), std::move(usage), std::move(example), {}, std::move(action));
     c.make_flags = make_flags;
     return c;
-}
-
-std::vector<Flag> Flags(std::initializer_list<TakenFlag> flags) {
-    std::vector<Flag> out;
-    out.reserve(flags.size());
-    for (const TakenFlag& entry : flags) out.push_back(std::move(entry.flag));
-    return out;
 }
 
 // One entry of a list of commands, taken over rather than copied: a command owns its flags and

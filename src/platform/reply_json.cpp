@@ -106,6 +106,14 @@ bool SameKey(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The first of `members` whose key is `name`, ignoring case; null when none is.
+const Member* MemberNamed(std::span<const Member> members, std::string_view name) {
+    for (const Member& member : members) {
+        if (SameKey(name, member.key)) return &member;
+    }
+    return nullptr;
+}
+
 // A SAX reader that builds only the parts of the reply named by a shape and walks past the rest
 // without keeping it.
 class RecordReader {
@@ -133,14 +141,8 @@ class RecordReader {
 
     bool key(std::string& name) {
         if (skip_from_ != 0) return true;
-        member_ = nullptr;
-        for (const Member& member : frames_.back().shape->members) {
-            if (SameKey(name, member.key)) {
-                member_ = &member;
-                key_ = std::move(name);
-                break;
-            }
-        }
+        member_ = MemberNamed(frames_.back().shape->members, name);
+        if (member_ != nullptr) key_ = std::move(name);
         return true;
     }
 
@@ -320,13 +322,8 @@ class ListReader {
         } else {
             return true;
         }
-        for (const Member& member : members) {
-            if (SameKey(name, member.key)) {
-                pending_ = &member;
-                spelling_ = std::move(name);
-                break;
-            }
-        }
+        pending_ = MemberNamed(members, name);
+        if (pending_ != nullptr) spelling_ = std::move(name);
         return true;
     }
 
@@ -342,25 +339,32 @@ class ListReader {
         const Member* member = std::exchange(pending_, nullptr);
         if (skip_from_ != 0 || member == nullptr || member->shape != nullptr) return true;
         Cell* cell = nullptr;
-        std::string* kept = nullptr;  // the spelling the cell's value was given under
+        std::size_t index = 0;
+        std::unordered_map<std::size_t, std::string>* folded = nullptr;
         if (depth_ == 1) {
-            const auto column = static_cast<std::size_t>(member - shape_.members.data());
-            cell = &reply_.top[column];
-            kept = &folded_top_[column];
+            index = static_cast<std::size_t>(member - shape_.members.data());
+            cell = &reply_.top[index];
+            folded = &folded_top_;
         } else if (depth_ == 3 && in_item_) {
             const auto column = static_cast<std::size_t>(member - reply_.items->members.data());
-            const std::size_t index = reply_.cells.size() - reply_.items->members.size() + column;
+            index = reply_.cells.size() - reply_.items->members.size() + column;
             cell = &reply_.cells[index];
-            kept = &folded_cells_[index];
+            folded = &folded_cells_;
         } else {
             return true;
         }
-        if (!Wins(cell->kind != Cell::Kind::Absent, cell->exact, *kept, member->key)) return true;
+        // The spelling the kept value was given under matters only when it was not exact.
+        const auto kept = folded->find(index);
+        const std::string_view kept_spelling =
+            kept != folded->end() ? std::string_view(kept->second) : std::string_view();
+        if (!Wins(cell->kind != Cell::Kind::Absent, cell->exact, kept_spelling, member->key)) {
+            return true;
+        }
         cell->kind = kind;
         cell->exact = spelling_ == member->key;
         cell->boolean = flag;
         cell->value = number;
-        if (!cell->exact) *kept = spelling_;
+        if (!cell->exact) (*folded)[index] = spelling_;
         if (kind == Cell::Kind::Text) {
             cell->value = static_cast<std::int64_t>(
                 (static_cast<std::uint64_t>(reply_.text.size()) << 32) | text.size());
@@ -476,20 +480,24 @@ std::int64_t ListReply::Total() const {
     return cell != nullptr && cell->kind == Cell::Kind::Integer ? cell->value : 0;
 }
 
+const ListReply::Cell* ListReply::At(std::size_t row, std::string_view key) const {
+    return CellOf(items->members, cells.data() + row * items->members.size(), key);
+}
+
 std::string_view ListReply::Text(std::size_t row, std::string_view key) const {
-    const Cell* cell = CellOf(items->members, cells.data() + row * items->members.size(), key);
+    const Cell* cell = At(row, key);
     if (cell == nullptr || cell->kind != Cell::Kind::Text) return {};
     const auto place = static_cast<std::uint64_t>(cell->value);
     return std::string_view(text).substr(place >> 32, place & 0xFFFFFFFFu);
 }
 
 std::int64_t ListReply::Integer(std::size_t row, std::string_view key) const {
-    const Cell* cell = CellOf(items->members, cells.data() + row * items->members.size(), key);
+    const Cell* cell = At(row, key);
     return cell != nullptr && cell->kind == Cell::Kind::Integer ? cell->value : 0;
 }
 
 bool ListReply::Boolean(std::size_t row, std::string_view key) const {
-    const Cell* cell = CellOf(items->members, cells.data() + row * items->members.size(), key);
+    const Cell* cell = At(row, key);
     return cell != nullptr && cell->kind == Cell::Kind::Boolean && cell->boolean;
 }
 

@@ -67,6 +67,10 @@ struct ListReply {
     std::string_view Text(std::size_t row, std::string_view key) const;
     std::int64_t Integer(std::size_t row, std::string_view key) const;
     bool Boolean(std::size_t row, std::string_view key) const;
+
+  private:
+    // The cell of member `key` in `row`, or null when the item shape has no such member.
+    const Cell* At(std::size_t row, std::string_view key) const;
 };
 
 // `shape` has scalar members and one list member whose items have scalar members; an empty

@@ -14,6 +14,10 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
 // The code point of the well-formed sequence of `length` bytes (from Utf8SequenceLength) at `pos`.
 char32_t Utf8CodePoint(std::string_view text, std::size_t pos, std::size_t length);
 
+// Writes the UTF-8 form of code point `code` into `out`, which has room for four bytes; returns
+// its length.
+std::size_t EncodeUtf8(char32_t code, char* out);
+
 // True when the whole of `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 

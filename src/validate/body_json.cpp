@@ -85,30 +85,6 @@ class Input {
     size_t bytes_read_ = 0;
 };
 
-// Writes the UTF-8 form of `code` into `out` (room for four bytes); returns its length.
-size_t EncodeUtf8(uint32_t code, char* out) {
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (code >> 12));
-        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (code >> 18));
-    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (code & 0x3F));
-    return 4;
-}
-
 // The code unit of "\uXXXX" at the start of `text`, or -1.
 int EscapedUnit(std::string_view text) {
     if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return -1;
@@ -150,7 +126,7 @@ class KeyBytes {
             case 'u': {
                 const int unit = EscapedUnit(std::string_view(pos_ - 2, 6));
                 pos_ += 4;
-                pending_size_ = EncodeUtf8(static_cast<uint32_t>(unit), pending_bytes_);
+                pending_size_ = util::EncodeUtf8(static_cast<char32_t>(unit), pending_bytes_);
                 pending_ = 1;
                 return static_cast<unsigned char>(pending_bytes_[0]);
             }
@@ -558,7 +534,7 @@ class Encoder {
                     in_.Skip(used);
                     return true;
                 }
-                length = EncodeUtf8(code, decoded);
+                length = util::EncodeUtf8(code, decoded);
                 break;
             }
             default:
