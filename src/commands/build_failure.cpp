@@ -11,10 +11,18 @@
 
 namespace commands {
 
+void DisplayPotentialErrors(std::string_view log) {
+    if (const auto answer = diagnostics::ExplainBuild(log)) console::Println(*answer);
+}
+
+void OutputBuildErrors(std::string_view log) {
+    DisplayPotentialErrors(log);
+}
+
 void ExplainBuildFailure(const std::string& log, const std::string& build_dir) {
     // The analysis waits on the network; the folder's removal needs none of it.
     std::jthread removal([build_dir] { templates::Remove(build_dir); });
-    diagnostics::OutputBuildErrors(log);
+    OutputBuildErrors(log);
     removal.join();
     console::Exit(1);
 }

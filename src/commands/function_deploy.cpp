@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/build_failure.h"
+#include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/uuid.h"
@@ -44,6 +45,7 @@ std::string NewImageTag() {
 }  // namespace
 
 void FunctionDeploy(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Verifying configuration...");
     config::FunctionConfig& function = config::Function();
@@ -82,6 +84,16 @@ void FunctionDeploy(const cli::Context& flags) {
         platform::RegisterImage(tag, architectures);
     }
     console::Println("🔥 Function successfully uploaded!");
+    if (form == Form::Json) {
+        nlohmann::json archs = nlohmann::json::array();
+        for (const std::string& arch : validate::appendArch(architectures).list) {
+            if (!arch.empty()) archs.push_back(arch);
+        }
+        PrintJson({{"id", function.ID},
+                   {"tag", tag},
+                   {"image", config::Global().Registry + "/" + function.ID + ":" + tag},
+                   {"architectures", std::move(archs)}});
+    }
 }
 
 }  // namespace commands

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "commands/json_document.h"
+#include "commands/listings.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -12,10 +14,13 @@
 
 namespace commands {
 
-void FunctionList(const cli::Context&) {
+void FunctionList(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
-    platform::ListFunctions();
+    const platform::ListReply list = platform::ListFunctions();
+    if (form == Form::Json) return PrintJson(ListJson(list, {.texts = {"id", "name"}}));
+    ShowFunctions(list);
     console::CreateNewFunction();
 }
 

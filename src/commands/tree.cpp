@@ -95,15 +95,20 @@ Flag IdFlag(std::string usage) {
     return F("id", {"i"}, S, std::move(usage));
 }
 
+// Listed last wherever a command offers it.
+Flag JsonFlag() {
+    return F("json", {}, B, "prints one JSON document instead of lines, for scripts", "false");
+}
+
 std::vector<Command> NodeCommands() {
     return Commands({
         C("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
           {F("ip", {"i"}, S, "IP of VM/PC to active node"),
            F("description", {"d"}, S, "description of node"),
            Hidden(F("id", {"n"}, S, "ID of the node")),
-           Hidden(F("external", {"e"}, B, "assign an external node", "false"))},
+           Hidden(F("external", {"e"}, B, "assign an external node", "false")), JsonFlag()},
           NodeAdd),
-        C("list", "lists all nodes on account", "vxcli node list", {}, NodeList),
+        C("list", "lists all nodes on account", "vxcli node list", {JsonFlag()}, NodeList),
         C("delete", "delete a node from account", "vxcli node delete -i <hash>",
           {F("hash", {"i"}, S, "ID of node")}, NodeDelete),
     });
@@ -124,11 +129,16 @@ Flag DescriptionFlag() {
 std::vector<Command> FunctionCommands() {
     Command publicCommand = C(
         "public", "creates public endpoint to invoke to directly", "",
-        +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublic);
+        +[] {
+            return Flags({IdFlag("ID of function"),
+                          F("yes", {"y"}, B, "accepts the conditions without asking", "false"),
+                          JsonFlag()});
+        },
+        FunctionPublic);
     publicCommand.subcommands = Commands({
         C(
             "list", "lists all a given function's public endpoints", "",
-            +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublicList),
+            +[] { return Flags({IdFlag("ID of function"), JsonFlag()}); }, FunctionPublicList),
         C(
             "delete", "deletes public endpoint", "vxcli function public delete -i ID",
             +[] { return Flags({IdFlag("ID of endpoint")}); }, FunctionPublicDelete),
@@ -144,14 +154,19 @@ std::vector<Command> FunctionCommands() {
                               F("offline", {"o"}, B, "creates function in offline mode", "false"),
                               F("no-folder", {"nf"}, B, "uses current folder", "false"),
                               Hidden(F("timeout", {"t"}, I,
-                                       "sets maximum execution time in seconds", "0"))});
+                                       "sets maximum execution time in seconds", "0")),
+                              JsonFlag()});
             },
             FunctionInit),
         C(
             "info", "shows information about current function", "",
-            +[] { return Flags({F("quiet", {"q"}, B, "only print function ID", "false")}); },
+            +[] {
+                return Flags({F("quiet", {"q"}, B, "only print function ID", "false"), JsonFlag()});
+            },
             FunctionInfo),
-        C("lang", "lists all available languages for function", "", {}, FunctionLang),
+        C(
+            "lang", "lists all available languages for function", "",
+            +[] { return Flags({JsonFlag()}); }, FunctionLang),
         C(
             "start", "starts function image to test locally",
             "vxcli function start -p 8080 -t 10 -l",
@@ -180,21 +195,24 @@ std::vector<Command> FunctionCommands() {
                      F("body", {"b"}, S, "set body to be sent to function"),
                      F("query", {"q"}, S, "set query params to be sent to function"),
                      F("no-body", {}, B, "do not send body to function", "false"),
-                     F("no-query", {}, B, "do not send query params to function", "false")});
+                     F("no-query", {}, B, "do not send query params to function", "false"),
+                     JsonFlag()});
             },
             FunctionInvoke),
         C(
             "result", "gets result of task using it's ID", "vxcli function result -i ID",
-            +[] { return Flags({IdFlag("ID of task")}); }, FunctionResult),
+            +[] { return Flags({IdFlag("ID of task"), JsonFlag()}); }, FunctionResult),
         C(
             "deploy", "builds and pushes multi-arch container images", "",
             +[] {
                 return Flags({F("arch", {"c"}, S, "arch to build function"),
-                              Hidden(F("quiet", {"q"}, B, "", "false"))});
+                              Hidden(F("quiet", {"q"}, B, "", "false")), JsonFlag()});
             },
             FunctionDeploy),
         publicCommand,
-        C("list", "lists all functions", "vxcli function list", {}, FunctionList),
+        C(
+            "list", "lists all functions", "vxcli function list",
+            +[] { return Flags({JsonFlag()}); }, FunctionList),
         C(
             "delete", "deletes function", "",
             +[] {
@@ -206,19 +224,20 @@ std::vector<Command> FunctionCommands() {
             "restore", "restores function by ID", "vxcli function restore -i ID",
             +[] {
                 return Flags({IdFlag("ID of function"),
-                              F("quiet", {"q"}, B, "choose to only restore config file", "false")});
+                              F("quiet", {"q"}, B, "choose to only restore config file", "false"),
+                              JsonFlag()});
             },
             FunctionRestore),
         C("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
         C(
             "tasks", "lists all tasks", "vxcli function tasks",
-            +[] { return Flags({IdFlag("ID of function")}); }, FunctionTasks),
+            +[] { return Flags({IdFlag("ID of function"), JsonFlag()}); }, FunctionTasks),
         C(
             "builds", "lists all function builds", "vxcli function builds",
-            +[] { return Flags({IdFlag("id of function")}); }, FunctionBuilds),
+            +[] { return Flags({IdFlag("id of function"), JsonFlag()}); }, FunctionBuilds),
         C(
             "metrics", "gets metrics of a function", "vxcli function metrics -i ID",
-            +[] { return Flags({IdFlag("ID of function")}); }, FunctionMetrics),
+            +[] { return Flags({IdFlag("ID of function"), JsonFlag()}); }, FunctionMetrics),
         C(
             "capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
             +[] {
@@ -261,8 +280,8 @@ cli::App BuildApp(const std::string& version) {
         C("logout", "logout to stop using Vexa", "",
           {F("quiet", {"q"}, B, "omit confirmation", "false")}, Logout, HelpSub::None),
         node,
-        C("info", "gets info of user", "", {}, Info),
-        C("status", "lists all running functions", "", {}, Status),
+        C("info", "gets info of user", "", {JsonFlag()}, Info),
+        C("status", "lists all running functions", "", {JsonFlag()}, Status),
         function,
         fix,
         C("update", "check if a newer version is available", "",

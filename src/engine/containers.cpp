@@ -12,6 +12,7 @@
 #include "engine/api.h"
 #include "engine/client.h"
 #include "engine/ctrl_c.h"
+#include "util/split.h"
 
 namespace engine {
 namespace {
@@ -42,28 +43,6 @@ int64_t FirstPublicPort(const nlohmann::json& container) {
     if (!first.is_object()) return 0;
     const auto port = first.find("PublicPort");
     return port != first.end() && port->is_number_integer() ? port->get<int64_t>() : 0;
-}
-
-std::vector<std::string> SplitDashes(std::string_view text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t dash = text.find('-', start);
-        parts.emplace_back(text.substr(
-            start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos) return parts;
-        start = dash + 1;
-    }
-}
-
-// Names from the engine go to the terminal: control bytes could move the cursor or recolour it.
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    return out;
 }
 
 }  // namespace
@@ -167,15 +146,13 @@ bool IsRunning(const std::string& name) {
     return running != state->end() && running->is_boolean() && running->get<bool>();
 }
 
-void ListContainers() {
+RunningFunctions ListContainers() {
     Client client = Open();
     const auto list = api::ListContainers(client, {{"name", {"vx-"}}}, 0);
-    if (!list || list->empty()) {
-        console::Println("🧐 You don't have any function running!");
-        return;
-    }
-    console::Println("🔍 List of active functions:");
-    int count = 0;
+    RunningFunctions running;
+    if (!list) return running;
+    running.listed = list->size();
+    int64_t count = 0;
     for (const nlohmann::json& container : *list) {
         ++count;
         if (!container.is_object()) continue;
@@ -184,13 +161,12 @@ void ListContainers() {
             !names->front().is_string()) {
             continue;
         }
-        const std::vector<std::string> parts = SplitDashes(names->front().get<std::string>());
+        std::vector<std::string> parts = util::Split(names->front().get_ref<const std::string&>(), '-');
         if (parts.size() <= 3) continue;
-        console::Println("👔 " + std::to_string(count) + " | 📌 ID → " + Printable(parts[1]) +
-                         " | 🌱 Name → " + Printable(parts[2]) + " | 🔆 Language → " +
-                         Printable(parts[3]) + " | 🧭 Port → " +
-                         std::to_string(FirstPublicPort(container)));
+        running.functions.push_back(RunningFunction{count, std::move(parts[1]), std::move(parts[2]),
+                                          std::move(parts[3]), FirstPublicPort(container)});
     }
+    return running;
 }
 
 }  // namespace engine

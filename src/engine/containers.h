@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +47,21 @@ void DisplayLogs(const std::string& container);
 // Whether the container exists and runs; false when the engine cannot say.
 bool IsRunning(const std::string& name);
 
-// Prints every running function container.
-void ListContainers();
+// A function container on the engine, from its name "vx-ID-NAME-LANGUAGE".
+struct RunningFunction {
+    int64_t number = 0;  // its place in the engine's list, from 1
+    std::string id;
+    std::string name;
+    std::string language;
+    int64_t port = 0;  // the first published port; 0 when it has none
+};
+
+struct RunningFunctions {
+    size_t listed = 0;  // containers the engine listed, those of an unexpected name included
+    std::vector<RunningFunction> functions;
+};
+
+// Every function container the engine lists (running ones, as the engine lists by default).
+RunningFunctions ListContainers();
 
 }  // namespace engine

@@ -13,20 +13,13 @@
 #include "console/output.h"
 #include "engine/api.h"
 #include "engine/client.h"
+#include "util/trim.h"
 
 namespace engine {
 namespace {
 
 // The publisher reports one line; anything far longer is not a reason worth showing whole.
 constexpr size_t kMaxReason = 64 * 1024;
-
-std::string Trim(std::string_view text) {
-    const char* blanks = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return "";
-    const size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // The reason comes from a container: bytes that would steer the terminal are shown as "?".
 std::string Printable(std::string text) {
@@ -150,7 +143,7 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
     reader.join();
     if (failure) return failure;
     if (*status == 0) return std::nullopt;
-    const std::string text = Trim(reason);
+    const std::string text(util::Trim(reason));
     if (attach != api::StreamResult::Ended || text.empty()) return std::string("FAIL");
     return Printable(text);
 }

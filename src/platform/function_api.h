@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/reply_json.h"
+
 namespace platform {
 
 // Registers the current function unless it already is; stores the new ID and sets Register.
@@ -39,7 +41,7 @@ void FunctionExists(const std::string& id);
 // Tells the platform about an image of the current function; `architectures` is comma-separated.
 void RegisterImage(const std::string& tag, const std::string& architectures);
 
-// Prints the account's functions (at most 20 of them); an empty list ends the process.
-void ListFunctions();
+// The first page (20) of the account's functions ("id", "name") and their total.
+ListReply ListFunctions();
 
 }  // namespace platform

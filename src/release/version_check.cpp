@@ -3,7 +3,6 @@
 #include "console/exit.h"
 #include "console/output.h"
 #include "release/record.h"
-#include "settings/settings.h"
 
 namespace release {
 
@@ -25,15 +24,10 @@ bool IsNewer(std::string_view latest, std::string_view current) {
     return latest.compare(current) > 0;
 }
 
-void CheckVersion(const UpdateFlags& flags, std::string_view current) {
-    const std::string latest = IsVersionValid(flags, minioStart());
-    if (IsNewer(latest, current) || flags.force == Force::Yes) {
-        console::Println("📻 Your version is not updated");
-        console::Println("🙂 Get latest version from our website");
-        console::Println("🔗 " + settings::Get(settings::Key::WebsiteUrl));
-        return;
-    }
-    console::Println("🎉 Your version is up to date!");
+VersionCheck CheckVersion(const UpdateFlags& flags, std::string_view current) {
+    std::string latest = IsVersionValid(flags, minioStart());
+    const bool offered = IsNewer(latest, current) || flags.force == Force::Yes;
+    return VersionCheck{std::move(latest), offered};
 }
 
 }  // namespace release

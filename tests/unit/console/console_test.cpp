@@ -65,7 +65,7 @@ std::optional<std::string> Scan(const std::string& input, std::string* error = n
     std::optional<std::string> line;
     std::optional<int> status;
     try {
-        line = console::ScanInput("→ ");
+        line = console::ScanInput("→ ", "answer");
     } catch (const console::ExitRequest& exit) {
         status = exit.status;
     }

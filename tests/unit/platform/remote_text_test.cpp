@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/exit.h"
-#include "platform/history.h"
+#include "commands/listings.h"
 #include "platform/task.h"
 
 namespace {
@@ -64,18 +64,18 @@ class LocalZone : public testing::Test {
 
 TEST_F(LocalZone, ConvertsToTheLocalZone) {
     Use("Asia/Kolkata");
-    EXPECT_EQ(platform::LocalDayTime("2024-05-03T14:22:10.123Z"), "03/05 19:52");
-    EXPECT_EQ(platform::LocalDayTime("2024-12-31T23:59:59.999999999-05:00"), "01/01 10:29");
+    EXPECT_EQ(commands::LocalDayTime("2024-05-03T14:22:10.123Z"), "03/05 19:52");
+    EXPECT_EQ(commands::LocalDayTime("2024-12-31T23:59:59.999999999-05:00"), "01/01 10:29");
     Use("America/New_York");
-    EXPECT_EQ(platform::LocalDayTime("2024-05-03T14:22:10.123Z"), "03/05 10:22");
-    EXPECT_EQ(platform::LocalDayTime("2024-03-10T07:30:00Z"), "10/03 03:30");  // after DST starts
-    EXPECT_EQ(platform::LocalDayTime("2024-03-10T06:30:00Z"), "10/03 01:30");  // before
+    EXPECT_EQ(commands::LocalDayTime("2024-05-03T14:22:10.123Z"), "03/05 10:22");
+    EXPECT_EQ(commands::LocalDayTime("2024-03-10T07:30:00Z"), "10/03 03:30");  // after DST starts
+    EXPECT_EQ(commands::LocalDayTime("2024-03-10T06:30:00Z"), "10/03 01:30");  // before
 }
 
 TEST_F(LocalZone, UnreadableStampsAreTheZeroInstant) {
     Use("UTC");
     for (const char* stamp : {"", "yesterday", "2024-05-03 14:22:10Z", "2024-13-03T14:22:10Z"}) {
-        EXPECT_EQ(platform::LocalDayTime(stamp), "01/01 00:00") << stamp;
+        EXPECT_EQ(commands::LocalDayTime(stamp), "01/01 00:00") << stamp;
     }
 }
 
