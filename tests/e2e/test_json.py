@@ -58,8 +58,8 @@ def check_function_list(ws, doc, ids):
 
 def check_lang(ws, doc, _):
     langs = doc["languages"]
-    assert [entry["lang"] for entry in langs] == ["go", "py", "js", "cs", "rs", "rb"] or \
-        sorted(entry["lang"] for entry in langs) == ["cs", "go", "js", "py", "rb", "rs"]
+    # In the order the line form lists them.
+    assert [entry["lang"] for entry in langs] == ["go", "py", "js", "cs", "rb", "rs"]
     go = next(entry for entry in langs if entry["lang"] == "go")
     assert go == {"lang": "go", "name": "GOLANG", "version": "1.24"}
 
