@@ -2,13 +2,17 @@
 failures keep standard output empty and tell why on standard error; nothing is asked."""
 import base64
 import json
+import re
+import shutil
+import subprocess
+from pathlib import Path
 
 import pytest
 
 from function_helpers import create_function, make_record, user_id, write_record
 from hostile_peer import HostilePeer
 from remote_helpers import api, deploy_function, write_function_file
-from vx import Workspace
+from vx import BIN, Workspace
 
 FID = "65f0a1b2c3d4e5f6a7b8c9d0"
 TASK = "aaaaaaaaaaaaaaaaaaaaaaaa"
@@ -324,3 +328,51 @@ def test_default_output_is_unchanged_beside_json(signed_in):
     assert (r.status, r.err) == (0, "")
     assert r.out.startswith("👷 Validating inputs...\n🔖 ID → ")
     assert "[•] CompletedTasks → 9000000000\n" in r.out
+
+
+# --- the pipelines README.md shows -------------------------------------------------------------
+
+def readme_pipelines():
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    section = readme.split("## Scripting\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```sh\n(.*?)```", section, re.S)
+
+
+@pytest.fixture
+def on_path(signed_in, tmp_path):
+    """`vxcli` on PATH as the built program, the way a script finds it."""
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    (folder / "vxcli").symlink_to(BIN)
+    signed_in.env["PATH"] = f"{folder}:{signed_in.env['PATH']}"
+    return signed_in
+
+
+def run_script(ws, script, **variables):
+    env = dict(ws.env, **variables)
+    return subprocess.run(["bash", "-o", "pipefail", "-c", script], capture_output=True,
+                          env=env, cwd=ws.cwd, timeout=60, text=True)
+
+
+@pytest.mark.skipif(shutil.which("jq") is None, reason="jq is not installed")
+def test_readme_pipelines_run_as_shown(on_path):
+    invoke, dashboard = readme_pipelines()
+    p = on_path.platform
+    function_id = deploy_function(p, name="greeter")
+    p.script("POST", f"/v1/task/{function_id}", 201, {"id": TASK})
+    p.script("GET", f"/v1/task/{TASK}/result", 200, "Hello Ada")
+    r = run_script(on_path, invoke, FUNCTION=function_id)
+    assert (r.returncode, r.stdout) == (0, "Hello Ada\n"), r.stderr
+    # A failed task fails the pipeline.
+    p.script("POST", f"/v1/task/{function_id}", 201, {"id": TASK})
+    p.script("GET", f"/v1/task/{TASK}/result", 500, "oops")
+    r = run_script(on_path, invoke, FUNCTION=function_id)
+    assert r.returncode != 0 and "task failed with 500" in r.stderr
+
+    other = create_function(on_path, name="quiet")
+    p.script("GET", f"/v1/task/list?functionId={function_id}", 200, {"totalCount": 1, "results": [
+        {"id": TASK, "issuedAt": "2026-03-01T12:30:00+02:00", "progress": 40}]})
+    r = run_script(on_path, dashboard)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert r.stdout == f"{function_id}\t{TASK}\t2026-03-01T10:30:00Z\t40\n"
+    assert other not in r.stdout
