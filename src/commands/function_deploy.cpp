@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/build_failure.h"
+#include "commands/build_steps.h"
 #include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
@@ -68,9 +69,9 @@ void FunctionDeploy(const cli::Context& flags) {
         CopyBuildSources(language, folder, build_dir);
         console::Println("📦 Archs: " + console::ToUpper(architectures));
 
-        engine::SetupBuilder();
+        SetupBuilder();
         const engine::BuildOutcome build =
-            engine::ExportMultiArchBuild(tag, architectures, build_dir);
+            ExportMultiArchBuild(tag, architectures, build_dir);
         if (!build.success) ExplainBuildFailure(build.log, build_dir);
         std::jthread stop_builder([] { engine::StopBuilder(); });
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/build_failure.h"
+#include "commands/build_steps.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -59,7 +60,7 @@ std::string WorkingFolder() {
 // Builds the image; a failed build removes the build directory beside the report and ends the
 // process with status 1.
 void BuildImage(const std::string& tag, BuildDirectory& build_dir) {
-    const engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir.Path());
+    const engine::BuildOutcome outcome = NormalBuild(tag, build_dir.Path());
     if (outcome.success) return;
     ExplainBuildFailure(outcome.log, build_dir.Release());
 }
@@ -97,7 +98,7 @@ void FunctionStart(const cli::Context& flags) {
     engine::CheckPort(run.port);
     engine::CleanImage(run.image);
 
-    engine::SetupBuilder();
+    SetupBuilder();
     BuildImage(run.image, build_dir);
     {
         // Both are done before the container starts: once Ctrl+C is watched for, no thread may

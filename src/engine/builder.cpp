@@ -80,28 +80,19 @@ void InstallEmulators() {
     const std::string image = settings::Get(settings::Key::BinfmtImage);
     RunUtility({image, "binfmt", {"--install", "amd64,arm64,arm"}, true, &errInstallEmulators});
     CleanImage(image);
-    console::Println("🔩 binfmt [" + console::Green("OK") + "]");
 }
 
 void EnableQemuStatic() {
     RunUtility(
         {kQemuImage, "qemu-user-static", {"--reset", "-p", "yes"}, false, &errEnableQemuStatic});
     CleanImage(kQemuImage);
-    console::Println("🔩 qemu-static [" + console::Green("OK") + "]");
 }
 
-void SetupBuilder() {
-    DockerWorks();
-    CreateBuilder();
+bool EmulatorsWanted() {
     const char* builder = std::getenv("BUILDER");
     const bool skip =
         builder != nullptr && std::string(builder) == settings::Get(settings::Key::BuilderSkip);
-    config::GlobalConfig& global = config::Global();
-    if (skip || global.Emulator) return;
-    InstallEmulators();
-    EnableQemuStatic();
-    global.Emulator = true;
-    global.Save();
+    return !skip && !config::Global().Emulator;
 }
 
 void StopBuilder() {

@@ -50,35 +50,22 @@ std::string getPlatforms(const std::string& architectures) {
     return platforms;
 }
 
-std::string ArchiveLine(uint64_t bytes) {
-    return "🧩 Compiling multi-arch image... [" + console::Green("OK") + "] (" +
-           std::to_string(bytes / 1048576) + "mb)";
-}
-
 BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
                                   const std::string& build_dir) {
-    console::Println("⌛ Process may take a while, please wait...");
-    std::fflush(stdout);
     const std::string image = config::Global().Registry + "/" + config::Function().ID + ":" + tag;
     const std::string platforms = getPlatforms(architectures);
     const std::string archive = build_dir + "/oci.tar";
     BuildOutcome outcome = runCommand({"buildx", "build", "--platform", platforms, "--tag", image,
                                        "--output", "type=oci,dest=" + archive, build_dir},
                                       platforms);
-    if (!outcome.success) {
-        console::Println("🧩 Compiling multi-arch image... [" + console::Red("FAILED") +
-                         "] → generating error report, please wait...");
-        return outcome;
-    }
+    if (!outcome.success) return outcome;
     struct stat status;
     if (stat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         // The builder said yes but left nothing to push: that is a failed build too.
         outcome.success = false;
-        console::Println("🧩 Compiling multi-arch image... [" + console::Red("FAILED") +
-                         "] → generating error report, please wait...");
         return outcome;
     }
-    console::Println(ArchiveLine(static_cast<uint64_t>(status.st_size)));
+    outcome.archive_bytes = static_cast<uint64_t>(status.st_size);
     return outcome;
 }
 
