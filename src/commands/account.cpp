@@ -53,7 +53,8 @@ void Info(const cli::Context& flags) {
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
     if (form == Form::Json) {
-        PrintJson({{"id", global.User.ID}, {"email", global.User.Email}, {"server", global.Server}});
+        PrintJson(
+            {{"id", global.User.ID}, {"email", global.User.Email}, {"server", global.Server}});
         return;
     }
     console::Println("📌 ID → " + console::Visible(global.User.ID));

@@ -55,8 +55,7 @@ engine::BuildOutcome NormalBuild(const std::string& tag, const std::string& buil
     return outcome;
 }
 
-engine::BuildOutcome ExportMultiArchBuild(const std::string& tag,
-                                          const std::string& architectures,
+engine::BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
                                           const std::string& build_dir) {
     Waiting("⌛ Process may take a while, please wait...");
     engine::BuildOutcome outcome = engine::ExportMultiArchBuild(tag, architectures, build_dir);

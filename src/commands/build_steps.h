@@ -19,8 +19,7 @@ void EnableQemuStatic();
 engine::BuildOutcome NormalBuild(const std::string& tag, const std::string& build_dir);
 
 // The multi-architecture archive of `deploy`: the waiting line, the build, its result line.
-engine::BuildOutcome ExportMultiArchBuild(const std::string& tag,
-                                          const std::string& architectures,
+engine::BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
                                           const std::string& build_dir);
 
 // "🧩 Compiling multi-arch image... [OK] (5mb)" for an archive of `bytes`.

@@ -70,8 +70,7 @@ void FunctionDeploy(const cli::Context& flags) {
         console::Println("📦 Archs: " + console::ToUpper(architectures));
 
         SetupBuilder();
-        const engine::BuildOutcome build =
-            ExportMultiArchBuild(tag, architectures, build_dir);
+        const engine::BuildOutcome build = ExportMultiArchBuild(tag, architectures, build_dir);
         if (!build.success) ExplainBuildFailure(build.log, build_dir);
         std::jthread stop_builder([] { engine::StopBuilder(); });
 

@@ -80,7 +80,7 @@ void FunctionDelete(const cli::Context& flags) {
     if (local) {
         function.Load();
         id = function.ID;
-        engine::CheckExists(FunctionContainerName());
+        CheckExists(FunctionContainerName());
     } else {
         id = validate::IsIDValid(flags);
     }

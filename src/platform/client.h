@@ -13,8 +13,8 @@
 
 namespace platform {
 
-enum class Auth { Token, None };           // whether "Authorization" is sent
-enum class Headers { Api, None };          // node agents get no headers at all
+enum class Auth { Token, None };   // whether "Authorization" is sent
+enum class Headers { Api, None };  // node agents get no headers at all
 using net::Connection;
 
 struct Request {

@@ -11,8 +11,7 @@ enum class External { No, Yes };
 
 // Attaches a node. With External::No `node` is an IPv4 address whose agent is asked for the
 // node's ID; with External::Yes it is the ID itself. Returns the node's ID.
-std::string AssignNode(const std::string& node, const std::string& description,
-                       External external);
+std::string AssignNode(const std::string& node, const std::string& description, External external);
 
 void DeleteNode(const std::string& hash);
 

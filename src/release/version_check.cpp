@@ -1,7 +1,6 @@
 #include "release/version_check.h"
 
-#include "console/exit.h"
-#include "console/output.h"
+#include "release/failures.h"
 #include "release/record.h"
 
 namespace release {
@@ -12,10 +11,7 @@ std::string IsVersionValid(const UpdateFlags& flags, const StoreClient& client) 
     // all leave nothing to decode.
     const std::optional<std::string> content = GetObject(client, "artifacts", "version.json");
     const std::optional<std::string> latest = content ? DecodeRecord(*content) : std::nullopt;
-    if (!latest) {
-        console::Println("💥 Failed to check latest version, try again later...");
-        console::PrintExitError("👉 If persists, perform a clean installation!");
-    }
+    if (!latest) errLatestVersion();
     return *latest;
 }
 

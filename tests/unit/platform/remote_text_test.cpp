@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/exit.h"
 #include "commands/listings.h"
+#include "console/exit.h"
 #include "platform/task.h"
 
 namespace {
