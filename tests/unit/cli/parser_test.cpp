@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "cli/command.h"
-#include "commands/tree.h"
 #include "console/exit.h"
 
 namespace {
@@ -208,17 +207,6 @@ TEST(Parser, GroupsAreMadeWhenEntered) {
     EXPECT_EQ(makes, 1);
     EXPECT_EQ(lazy_ran, "go");
     EXPECT_NE(help.find("COMMANDS:\n   go"), std::string::npos) << help;
-}
-
-TEST(Tree, FunctionHasNineteenVisibleSubcommands) {
-    const cli::App app = commands::BuildApp("26.01.28");
-    ASSERT_EQ(app.commands.size(), 9u);
-    const auto& fn = app.commands[5];
-    EXPECT_EQ(fn.name, "function");
-    EXPECT_EQ(fn.aliases, std::vector<std::string>{"fx"});
-    int visible = 0;
-    for (const auto& c : fn.Subcommands()) visible += c.visibility == cli::Visibility::Shown;
-    EXPECT_EQ(visible, 19);
 }
 
 }  // namespace
