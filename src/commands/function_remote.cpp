@@ -20,7 +20,7 @@ namespace {
 std::string HistoryTarget(const cli::Context& flags) {
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
-    const std::string id = TargetFunctionId(flags);
+    std::string id = TargetFunctionId(flags);
     console::Println("🔍 Obtaining information...");
     return id;
 }

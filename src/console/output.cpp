@@ -11,17 +11,17 @@ namespace {
 
 constexpr size_t kMaxLine = 65536;
 
-Output output = Output::Lines;
+Output current = Output::Lines;
 std::string held;
 
 }  // namespace
 
-void SetOutput(Output chosen) {
-    output = chosen;
+void SetOutput(Output output) {
+    current = output;
 }
 
 Output CurrentOutput() {
-    return output;
+    return current;
 }
 
 void PrintDocument(std::string_view document) {
@@ -37,7 +37,7 @@ void ReleaseHeld() {
 }
 
 void Println(std::string_view line) {
-    if (output == Output::Document) {
+    if (current == Output::Document) {
         held.append(line).push_back('\n');
         return;
     }
@@ -46,7 +46,7 @@ void Println(std::string_view line) {
 }
 
 void Print(std::string_view text) {
-    if (output == Output::Document) {
+    if (current == Output::Document) {
         held.append(text);
         return;
     }
@@ -62,7 +62,7 @@ UsageError PrintError(std::string_view message) {
 }
 
 std::string ScanInput(std::string_view prompt, std::string_view flag, std::string_view too_long) {
-    if (output == Output::Document) NotAsked(flag);
+    if (current == Output::Document) NotAsked(flag);
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);
     std::fflush(stdout);
 

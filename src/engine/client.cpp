@@ -67,7 +67,7 @@ net::Request Client::Prepare(std::string_view method, std::string url,
         request.headers.emplace_back("Content-Type: application/json");
         request.body = *body;
     } else if (method == "POST") {
-        request.body = std::string_view();
+        request.body = std::string_view();  // an empty body, not none
     }
     return request;
 }

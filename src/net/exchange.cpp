@@ -157,7 +157,9 @@ void ApplyMethod(curl::Library& lib, CURL* h, const Request& request) {
     if (request.body) {
         lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                         static_cast<curl_off_t>(request.body->size()));
-        lib.easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+        // Never null: libcurl would read a null body from its read callback instead.
+        const char* data = request.body->data() != nullptr ? request.body->data() : "";
+        lib.easy_setopt(h, CURLOPT_POSTFIELDS, data);
     }
     if (request.method == "GET") {
         lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);

@@ -24,7 +24,7 @@ std::string AskAgent(const std::string& address) {
 }  // namespace
 
 std::string AssignNode(const std::string& node, const std::string& description, External external) {
-    const std::string id = external == External::Yes ? node : AskAgent(node);
+    std::string id = external == External::Yes ? node : AskAgent(node);
     // The agent is a machine on the user's network, not the platform: its answer goes into the
     // path only in encoded form, and one that could not be sent at all is refused.
     const std::string url = ApiUrl("/v1/node/" + Segment(id));
