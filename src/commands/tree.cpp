@@ -134,10 +134,10 @@ Flag DescriptionFlag() {
 // The function group is large: its commands' flags are made only for the command that runs
 // or shows its help.
 std::vector<Command> FunctionCommands() {
-    Command publicCommand = MakeCommand(
+    Command public_command = MakeCommand(
         "public", "creates public endpoint to invoke to directly", "",
         +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublic);
-    publicCommand.SetSubcommands(Commands({
+    public_command.SetSubcommands(Commands({
         MakeCommand(
             "list", "lists all a given function's public endpoints", "",
             +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublicList),
@@ -205,7 +205,7 @@ std::vector<Command> FunctionCommands() {
                               Hidden(BooleanFlag("quiet", {"q"}, ""))});
             },
             FunctionDeploy),
-        publicCommand,
+        public_command,
         MakeCommand("list", "lists all functions", "vxcli function list", {}, FunctionList),
         MakeCommand(
             "delete", "deletes function", "",
