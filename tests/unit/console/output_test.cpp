@@ -3,56 +3,13 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
-#include "console/colour.h"
 #include "console/exit.h"
 #include "console/output.h"
-#include "console/text.h"
 
 namespace {
 
-TEST(Text, FullCaseMappingForEnglish) {
-    struct Case {
-        const char* in;
-        const char* upper;
-        const char* lower;
-    };
-    const Case cases[] = {
-        {"straße", "STRASSE", "straße"},
-        {"SANDBOX", "SANDBOX", "sandbox"},
-        {"Ǆemal ǅ", "ǄEMAL Ǆ", "ǆemal ǆ"},
-        {"ﬁx", "FIX", "ﬁx"},
-        {"İstanbul", "İSTANBUL", "i̇stanbul"},           // no Turkish rules: dotted I keeps its dot
-        {"ΟΔΟΣ Σ", "ΟΔΟΣ Σ", "οδος σ"},                 // final sigma at a word's end only
-        {"abc\xff\xfe", "ABC\xff\xfe", "abc\xff\xfe"},  // invalid bytes pass through
-        {"", "", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(console::ToUpper(c.in), c.upper) << c.in;
-        EXPECT_EQ(console::ToLower(c.in), c.lower) << c.in;
-    }
-}
-
-TEST(Text, FindElementAndIsEmpty) {
-    const std::vector<std::string> codes{"go", "js", "py", "cs", "rb", "rs"};
-    EXPECT_TRUE(console::FindElement(codes, "py"));
-    EXPECT_FALSE(console::FindElement(codes, "Go"));
-    EXPECT_FALSE(console::FindElement({}, ""));
-    EXPECT_TRUE(console::IsEmpty(""));
-    EXPECT_FALSE(console::IsEmpty("  "));
-}
-
-TEST(Colour, WrapsAndNests) {
-    console::PrintConfig(true);
-    EXPECT_EQ(console::Cyan("go"), "\x1b[96mgo\x1b[0m");
-    EXPECT_EQ(console::Bold("Use '" + console::Yellow("vxcli login") + "'"),
-              "\x1b[1mUse '\x1b[93mvxcli login\x1b[0m\x1b[1m'\x1b[0m");
-    console::PrintConfig(false);
-    EXPECT_EQ(console::Bold("Use '" + console::Yellow("vxcli login") + "'"), "Use 'vxcli login'");
-}
-
-// Feeds `input` to standard input and returns what ScanInput reads, or nothing when it ended the
-// process (its message then in `error`).
 std::optional<std::string> Scan(const std::string& input, std::string* error = nullptr) {
     FILE* feed = tmpfile();
     fwrite(input.data(), 1, input.size(), feed);
