@@ -56,6 +56,9 @@ class Platform:
     def stdout_lines(self):
         return self._output.stdout_lines()
 
+    def stderr(self):
+        return self._output.stderr()
+
     @classmethod
     def start(cls, binary=None, timeout=10.0, control=True, env=None, **opts):
         """`env` adds to the server's environment (DOCKER_HOST, say); a value of None removes

@@ -7,20 +7,20 @@
 #include <optional>
 #include <sstream>
 
-#include "agent.h"
-#include "api.h"
-#include "chat.h"
-#include "control.h"
-#include "http_server.h"
-#include "ids.h"
-#include "journal.h"
-#include "loopback.h"
+#include "api/router.h"
+#include "http/loopback.h"
+#include "http/replies.h"
+#include "http/server.h"
 #include "options.h"
-#include "records.h"
-#include "registry.h"
-#include "replies.h"
-#include "runtime.h"
-#include "store.h"
+#include "runtime/runner.h"
+#include "services/agent.h"
+#include "services/chat.h"
+#include "services/control.h"
+#include "services/registry.h"
+#include "store/ids.h"
+#include "store/journal.h"
+#include "store/records.h"
+#include "store/state.h"
 
 namespace {
 
@@ -109,6 +109,10 @@ http::Response ServeAgent(Services& services, http::Request& request) {
     return agent::Handle(services.store, request);
 }
 
+std::size_t BudgetBytes(const options::Options& o) {
+    return static_cast<std::size_t>(o.memoryBudgetMib) << 20;
+}
+
 std::string UrlOf(const std::string& host, int port) {
     bool v6 = host.find(':') != std::string::npos;
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -139,7 +143,8 @@ void WaitForStopSignal(const sigset_t& stopSignals) {
 // Settings, Host checks and the control secret; false after reporting a secret it cannot use.
 bool Configure(Services& services, const options::Options& o) {
     services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
-                         static_cast<std::size_t>(o.taskHistory), o.registry};
+                         static_cast<std::size_t>(o.taskHistory), o.registry,
+                         BudgetBytes(o) - BudgetBytes(o) / 4};
     services.aiToken = o.aiToken;
     services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
     services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
@@ -226,8 +231,10 @@ int Run(const options::Options& o) {
     std::unique_ptr<http::Server> apiServer;
     std::unique_ptr<http::Server> agentServer;
     try {
+        http::Limits limits;
+        limits.maxBodyBytesInFlight = BudgetBytes(o) / 4;
         apiServer = std::make_unique<http::Server>(
-            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); });
+            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); }, limits);
         if (!o.agentAddress.empty()) {
             agentServer = std::make_unique<http::Server>(
                 o.agentAddress, agent::kPort,

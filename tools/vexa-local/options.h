@@ -13,6 +13,7 @@ struct Options {
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;
     std::int64_t taskHistory = 1000;
+    std::int64_t memoryBudgetMib = 1024;
     std::string agentAddress;
     std::string apiKey;  // canonical form once parsed
     bool control = false;

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""vexa-local's HTTP throughput: health checks and authenticated function lists per second at 1,
+10 and 100 connections, measured with wrk, and the server's peak resident memory over the run.
+With --vs, the same run against a second binary (an older build, say) and the ratio new/old
+(the aim: no worse than 0.8).
+
+Needs wrk (apt-get install wrk). Usage:
+    python3 bench/local_http.py [--seconds 5] [--build build] [--vs /path/to/old/vexa-local]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+AUTH_LUA = """
+wrk.headers["Authorization"] = os.getenv("BENCH_TOKEN")
+"""
+CONNECTIONS = [1, 10, 100]
+
+
+def wrk(url, seconds, connections, script, token):
+    # Connections of the last run may still be closing.
+    time.sleep(1)
+    env = dict(os.environ, BENCH_TOKEN=token)
+    threads = min(2, connections)
+    out = subprocess.run(["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "-s",
+                          script, url], capture_output=True, text=True, env=env,
+                         check=True).stdout
+    errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    if errors:
+        raise RuntimeError(f"{url}: {errors.group(1)} failed requests\n{out}")
+    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+
+
+def peak_kib(pid):
+    status = Path(f"/proc/{pid}/status").read_text()
+    return int(re.search(r"VmHWM:\s+(\d+) kB", status).group(1))
+
+
+def measure(binary, seconds, script):
+    from local_platform import Platform
+
+    figures = {}
+    with Platform.start(binary=binary, control=False) as platform:
+        token = platform.token()
+        headers = {"Authorization": token, "Content-Type": "application/json"}
+        for i in range(10):
+            platform.send("POST", "/v1/function/", json.dumps(
+                {"name": f"bench{i}", "lang": "GO", "type": "DOCKER"}), headers)
+        for connections in CONNECTIONS:
+            figures[f"health c={connections}"] = wrk(
+                platform.url + "/v1/health", seconds, connections, script, token)
+            figures[f"list c={connections}"] = wrk(
+                platform.url + "/v1/function/list", seconds, connections, script, token)
+        figures["peak MiB"] = peak_kib(platform.process.pid) / 1024
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--seconds", type=int, default=5)
+    parser.add_argument("--build", default=str(ROOT / "build"))
+    parser.add_argument("--vs", help="another vexa-local binary to compare with")
+    args = parser.parse_args()
+    if not shutil.which("wrk"):
+        sys.exit("wrk is needed: apt-get install wrk")
+    os.environ["VX_BUILD_DIR"] = args.build
+    binary = Path(args.build) / "vexa-local"
+
+    with tempfile.TemporaryDirectory() as tmp:
+        script = Path(tmp) / "auth.lua"
+        script.write_text(AUTH_LUA)
+        new = measure(binary, args.seconds, script)
+        old = measure(Path(args.vs), args.seconds, script) if args.vs else None
+
+    print(f"{'measure':16} {'this build':>12}" + (f" {'--vs':>12} {'ratio':>7}" if old else "")
+          + f"   ({args.seconds} s each, requests/s unless said)")
+    for name, value in new.items():
+        line = f"{name:16} {value:12.0f}"
+        if old:
+            line += f" {old[name]:12.0f} {value / old[name]:7.2f}"
+        print(line)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
