@@ -28,6 +28,8 @@ CONNECTIONS = [1, 10, 100]
 
 
 def wrk(url, seconds, connections, script, token):
+    """Successful requests per second. One address may hold 64 connections: at 100, the others
+    are answered 503 at once and connect again, so only 2xx replies are counted."""
     # Connections of the last run may still be closing.
     time.sleep(1)
     env = dict(os.environ, BENCH_TOKEN=token)
@@ -35,10 +37,13 @@ def wrk(url, seconds, connections, script, token):
     out = subprocess.run(["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "-s",
                           script, url], capture_output=True, text=True, env=env,
                          check=True).stdout
+    done = re.search(r"(\d+) requests in ([\d.]+)(m?s)", out)
+    total, took = int(done.group(1)), float(done.group(2)) / (1000 if done.group(3) == "ms" else 1)
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
-    if errors:
-        raise RuntimeError(f"{url}: {errors.group(1)} failed requests\n{out}")
-    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    failed = int(errors.group(1)) if errors else 0
+    if connections <= 64 and failed:
+        raise RuntimeError(f"{url}: {failed} failed requests\n{out}")
+    return (total - failed) / took
 
 
 def peak_kib(pid):
@@ -83,7 +88,7 @@ def main():
         old = measure(Path(args.vs), args.seconds, script) if args.vs else None
 
     print(f"{'measure':16} {'this build':>12}" + (f" {'--vs':>12} {'ratio':>7}" if old else "")
-          + f"   ({args.seconds} s each, requests/s unless said)")
+          + f"   ({args.seconds} s each, 2xx replies/s unless said)")
     for name, value in new.items():
         line = f"{name:16} {value:12.0f}"
         if old:
