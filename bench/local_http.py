@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """vexa-local's HTTP throughput: health checks and authenticated function lists per second at 1,
-10 and 100 connections, measured with wrk, and the server's peak resident memory over the run.
+10 and 100 connections, measured with wrk, and the server's peak resident memory; then lists
+again with 100,000 more live tokens in its data file, and the peak memory with them.
 With --vs, the same run against a second binary (an older build, say) and the ratio new/old
 (the aim: no worse than 0.8).
 
 Needs wrk (apt-get install wrk). Usage:
     python3 bench/local_http.py [--seconds 5] [--build build] [--vs /path/to/old/vexa-local]
+        [--tokens 100000]
 """
 import argparse
 import json
@@ -51,22 +53,40 @@ def peak_kib(pid):
     return int(re.search(r"VmHWM:\s+(\d+) kB", status).group(1))
 
 
-def measure(binary, seconds, script):
+def add_tokens(data, owner, count):
+    """Appends one change line that puts `count` live tokens of the user into the data file."""
+    expires = int(time.time() * 1000) + 24 * 3600 * 1000
+    changes = [{"put": "token", "value": {"token": f"{i:064x}", "userId": owner,
+                                          "expiresAtMs": expires}} for i in range(count)]
+    with data.open("a") as file:
+        file.write(json.dumps({"changes": changes}, separators=(",", ":")) + "\n")
+
+
+def measure(binary, seconds, script, tokens, folder):
     from local_platform import Platform
 
     figures = {}
-    with Platform.start(binary=binary, control=False) as platform:
+    data = Path(tempfile.mkdtemp(dir=folder)) / "state.json"
+    with Platform.start(binary=binary, control=False, data=data) as platform:
         token = platform.token()
         headers = {"Authorization": token, "Content-Type": "application/json"}
         for i in range(10):
             platform.send("POST", "/v1/function/", json.dumps(
                 {"name": f"bench{i}", "lang": "GO", "type": "DOCKER"}), headers)
+        owner = json.loads(platform.send("GET", "/v1/user/", None, headers)[2])["id"]
         for connections in CONNECTIONS:
             figures[f"health c={connections}"] = wrk(
                 platform.url + "/v1/health", seconds, connections, script, token)
             figures[f"list c={connections}"] = wrk(
                 platform.url + "/v1/function/list", seconds, connections, script, token)
         figures["peak MiB"] = peak_kib(platform.process.pid) / 1024
+    # Authentication must not slow down with the number of live tokens.
+    add_tokens(data, owner, tokens)
+    with Platform.start(binary=binary, control=False, data=data, timeout=120) as platform:
+        for connections in [10, 100]:
+            figures[f"list c={connections} +tokens"] = wrk(
+                platform.url + "/v1/function/list", seconds, connections, script, token)
+        figures["peak MiB +tokens"] = peak_kib(platform.process.pid) / 1024
     return figures
 
 
@@ -75,6 +95,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--vs", help="another vexa-local binary to compare with")
+    parser.add_argument("--tokens", type=int, default=100000, help="live tokens added")
     args = parser.parse_args()
     if not shutil.which("wrk"):
         sys.exit("wrk is needed: apt-get install wrk")
@@ -84,8 +105,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         script = Path(tmp) / "auth.lua"
         script.write_text(AUTH_LUA)
-        new = measure(binary, args.seconds, script)
-        old = measure(Path(args.vs), args.seconds, script) if args.vs else None
+        new = measure(binary, args.seconds, script, args.tokens, Path(tmp))
+        old = measure(Path(args.vs), args.seconds, script, args.tokens, Path(tmp)) \
+            if args.vs else None
 
     print(f"{'measure':16} {'this build':>12}" + (f" {'--vs':>12} {'ratio':>7}" if old else "")
           + f"   ({args.seconds} s each, 2xx replies/s unless said)")

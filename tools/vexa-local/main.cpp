@@ -113,9 +113,10 @@ std::size_t BudgetBytes(const options::Options& o) {
     return static_cast<std::size_t>(o.memoryBudgetMib) << 20;
 }
 
-std::string UrlOf(const std::string& host, int port) {
+std::string UrlOf(std::string_view scheme, const std::string& host, int port) {
     bool v6 = host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return std::string(scheme) + "://" + (v6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
 }
 
 // Loads the data file and the seeded account; the API key to show, or nullopt after reporting.
@@ -206,9 +207,11 @@ void PrintBanner(const Services& services, const options::Options& o, const std:
     }
     if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
     if (!o.agentAddress.empty()) {
-        std::cout << "vexa-local node agent on " << UrlOf(o.agentAddress, agent::kPort) << "\n";
+        std::cout << "vexa-local node agent on " << UrlOf("http", o.agentAddress, agent::kPort)
+                  << "\n";
     }
-    std::cout << "vexa-local listening on " << UrlOf(o.host, apiPort) << std::endl;
+    std::cout << "vexa-local listening on "
+              << UrlOf(o.tlsCertificate.empty() ? "http" : "https", o.host, apiPort) << std::endl;
 }
 
 int Run(const options::Options& o) {
@@ -233,8 +236,13 @@ int Run(const options::Options& o) {
     try {
         http::Limits limits;
         limits.maxBodyBytesInFlight = BudgetBytes(o) / 4;
+        std::shared_ptr<const http::tls::Credentials> tls;
+        if (!o.tlsCertificate.empty()) {
+            tls = std::make_shared<const http::tls::Credentials>(o.tlsCertificate, o.tlsKey);
+        }
         apiServer = std::make_unique<http::Server>(
-            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); }, limits);
+            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); }, limits,
+            std::move(tls));
         if (!o.agentAddress.empty()) {
             agentServer = std::make_unique<http::Server>(
                 o.agentAddress, agent::kPort,

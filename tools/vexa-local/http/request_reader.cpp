@@ -159,8 +159,8 @@ bool BodyBudget::Reserve(std::size_t bytes) {
     return true;
 }
 
-int ReadRequest(Reader& reader, int fd, const Limits& limits, BodyBudget& budget,
-                std::size_t& reserved, Request& request) {
+int ReadRequest(Reader& reader, const Limits& limits, BodyBudget& budget, std::size_t& reserved,
+                Request& request) {
     auto start = Clock::now();
     auto headDeadline = start + std::chrono::milliseconds(limits.headTimeoutMs);
     auto deadline = start + std::chrono::milliseconds(limits.requestTimeoutMs);
@@ -176,7 +176,9 @@ int ReadRequest(Reader& reader, int fd, const Limits& limits, BodyBudget& budget
         bool bodyComing = framing.kind == Framing::Kind::Chunked ||
                           (framing.kind == Framing::Kind::Length && framing.length > 0);
         if (request.version == "HTTP/1.1" && bodyComing && reader.Buffer().empty()) {
-            if (!WriteAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", 5000)) return kCloseQuietly;
+            if (!WriteAll(reader.Connection(), "HTTP/1.1 100 Continue\r\n\r\n", 5000)) {
+                return kCloseQuietly;
+            }
         }
     }
     if (framing.kind == Framing::Kind::Length) {

@@ -45,8 +45,8 @@ inline constexpr int kCloseQuietly = -1;
 // Reads the request whose first byte is buffered, its body within the budget; `reserved` grows
 // by what it took of it. Answers 0, kCloseQuietly, or the status of the error to reply with
 // before closing (503 when the budget is used up by others, 413 for a body that never fits).
-int ReadRequest(Reader& reader, int fd, const Limits& limits, BodyBudget& budget,
-                std::size_t& reserved, Request& request);
+int ReadRequest(Reader& reader, const Limits& limits, BodyBudget& budget, std::size_t& reserved,
+                Request& request);
 
 std::string_view CodeForStatus(int status);
 

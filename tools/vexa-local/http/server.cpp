@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -78,7 +79,8 @@ std::string AddressOf(const sockaddr_storage& peer) {
 // Answers 503 on a connection the server will not serve. The reply is tiny and the socket new,
 // so it fits the send buffer at once; nobody waits on a slow peer here.
 void Refuse(int fd) {
-    WriteAll(fd, Serialize(replies::Error(503, "TOO_MANY_CONNECTIONS"), false, false), 100);
+    WriteAll(Channel{fd}, Serialize(replies::Error(503, "TOO_MANY_CONNECTIONS"), false, false),
+             100);
     close(fd);
 }
 
@@ -94,15 +96,19 @@ int OpenSpare() {
     return open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-void Fail(int fd, int status, const StopSignal& stop) {
-    WriteAll(fd, Serialize(replies::Error(status, CodeForStatus(status)), false, false), 5000,
+void Fail(const Channel& channel, int status, const StopSignal& stop) {
+    WriteAll(channel, Serialize(replies::Error(status, CodeForStatus(status)), false, false), 5000,
              &stop);
 }
 
 }  // namespace
 
-Server::Server(const std::string& host, int port, Handler handler, Limits limits)
-    : handler_(std::move(handler)), limits_(limits), bodyBudget_(limits.maxBodyBytesInFlight) {
+Server::Server(const std::string& host, int port, Handler handler, Limits limits,
+               std::shared_ptr<const tls::Credentials> tls)
+    : handler_(std::move(handler)),
+      limits_(limits),
+      bodyBudget_(limits.maxBodyBytesInFlight),
+      tls_(std::move(tls)) {
     listenFd_ = OpenListening(host, port);
     port_ = BoundPort(listenFd_);
     stop_.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -257,8 +263,21 @@ void Server::Admit(int fd, std::string address) {
 }
 
 void Server::Serve(Connection& connection) {
-    const int fd = connection.fd;
-    Reader reader(fd, stop_);
+    Channel channel{connection.fd};
+    std::optional<tls::Session> session;
+    if (tls_) {
+        session.emplace(*tls_, connection.fd);
+        if (!session->Handshake(Clock::now() + std::chrono::milliseconds(limits_.headTimeoutMs))) {
+            return;
+        }
+        channel.tls = session->Get();
+    }
+    ServeRequests(connection, channel);
+    if (session) session->Close();
+}
+
+void Server::ServeRequests(Connection& connection, const Channel& channel) {
+    Reader reader(channel, stop_);
     // Returns what a request took of the body budget once its reply is written.
     struct Held {
         BodyBudget& budget;
@@ -268,9 +287,9 @@ void Server::Serve(Connection& connection) {
     while (AwaitRequest(reader, limits_)) {
         Request request;
         Held held{bodyBudget_};
-        int status = ReadRequest(reader, fd, limits_, bodyBudget_, held.bytes, request);
+        int status = ReadRequest(reader, limits_, bodyBudget_, held.bytes, request);
         if (status == kCloseQuietly) return;
-        if (status != 0) return Fail(fd, status, stop_);
+        if (status != 0) return Fail(channel, status, stop_);
 
         auto waiting = Stage::Waiting;
         if (!connection.stage.compare_exchange_strong(waiting, Stage::Handling)) return;
@@ -288,7 +307,7 @@ void Server::Serve(Connection& connection) {
         // Once stopping, this reply is the connection's last, and says so.
         bool keepAlive = WantsKeepAlive(request) && !stop_.requested;
         auto text = Serialize(response, keepAlive, request.method == "HEAD");
-        if (!WriteAll(fd, text, 30000, &stop_) || !keepAlive) return;
+        if (!WriteAll(channel, text, 30000, &stop_) || !keepAlive) return;
         connection.stage = Stage::Waiting;
     }
 }

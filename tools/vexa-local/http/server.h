@@ -1,8 +1,11 @@
 #pragma once
 // A small HTTP/1.1 server on POSIX sockets: one thread per connection, keep-alive, Content-Length
-// and chunked bodies, "Expect: 100-continue". Written by hand rather than with cpp-httplib so that
-// header lines reach the handler in the order they were sent, and so that a reply can be replaced
-// by closing the connection.
+// and chunked bodies, "Expect: 100-continue", HTTPS through GnuTLS. Written by hand so that header
+// lines reach the handler in the order they were sent, a reply can be replaced by closing the
+// connection, and every protocol error is a JSON reply. Tried with libmicrohttpd 0.9.75 (strict
+// mode, the same limits): 29 of the 46 rows of tests/e2e/test_vexa_local_http.py changed (HTML
+// error bodies, 431 and 413 lost or unanswered, two different Content-Lengths accepted, a head
+// trickled a byte at a time held for as long as the client likes), so it stays hand-written.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -15,6 +18,7 @@
 #include "http/message.h"
 #include "http/request_reader.h"
 #include "http/socket_io.h"
+#include "http/tls.h"
 
 namespace local::http {
 
@@ -24,7 +28,9 @@ class Server {
   public:
     // Binds and listens at once so that a port in use is reported before anything is printed.
     // Throws std::runtime_error with a message fit for the user.
-    Server(const std::string& host, int port, Handler handler, Limits limits = {});
+    // With `tls`, every connection is HTTPS.
+    Server(const std::string& host, int port, Handler handler, Limits limits = {},
+           std::shared_ptr<const tls::Credentials> tls = nullptr);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -54,6 +60,7 @@ class Server {
     bool MakeRoomFor(const std::string& address);
     void ShedWhenOutOfDescriptors();
     void Serve(Connection& connection);
+    void ServeRequests(Connection& connection, const Channel& channel);
     void ReapFinished();
 
     int listenFd_ = -1;
@@ -65,6 +72,7 @@ class Server {
     Handler handler_;
     Limits limits_;
     BodyBudget bodyBudget_;
+    std::shared_ptr<const tls::Credentials> tls_;
     std::thread acceptThread_;
     std::mutex mutex_;
     std::list<std::unique_ptr<Connection>> connections_;

@@ -20,8 +20,28 @@ int MillisLeft(Clock::time_point deadline) {
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+long Reader::Receive(char* into, std::size_t size) {
+    if (!channel_.tls) {
+        ssize_t got = recv(channel_.fd, into, size, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+        return got < 0 ? 0 : got;
+    }
+    ssize_t got = gnutls_record_recv(channel_.tls, into, size);
+    if (got == GNUTLS_E_AGAIN || got == GNUTLS_E_INTERRUPTED) return -1;
+    return got < 0 ? 0 : got;
+}
+
 ReadResult Reader::Fill(Clock::time_point deadline, Phase phase) {
+    char chunk[16384];
     for (;;) {
+        if (channel_.tls && gnutls_record_check_pending(channel_.tls) > 0) {
+            auto got = Receive(chunk, sizeof chunk);
+            if (got == 0) return ReadResult::Closed;
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+                return ReadResult::Ok;
+            }
+        }
         bool stopping = stop_.requested;
         int waitMs = MillisLeft(deadline);
         if (stopping) {
@@ -29,17 +49,16 @@ ReadResult Reader::Fill(Clock::time_point deadline, Phase phase) {
             // the grace time.
             waitMs = phase == Phase::Idle ? 0 : std::min(waitMs, MillisLeft(GraceEnd(stop_)));
         }
-        pollfd items[2] = {{fd_, POLLIN, 0}, {stop_.wakeFd, POLLIN, 0}};
+        pollfd items[2] = {{channel_.fd, POLLIN, 0}, {stop_.wakeFd, POLLIN, 0}};
         int ready = poll(items, stopping ? 1 : 2, waitMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return ReadResult::Closed;
         if (ready == 0)
             return stopping && phase == Phase::Idle ? ReadResult::Closed : ReadResult::Timeout;
         if (items[0].revents == 0) continue;  // woken to stop: look again with the new limits
-        char chunk[16384];
-        ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return ReadResult::Closed;
+        auto got = Receive(chunk, sizeof chunk);
+        if (got < 0) continue;
+        if (got == 0) return ReadResult::Closed;
         buffer_.append(chunk, static_cast<std::size_t>(got));
         return ReadResult::Ok;
     }
@@ -77,20 +96,29 @@ ReadResult Reader::TakeLine(std::string& line, std::size_t maxBytes, Clock::time
     }
 }
 
-bool WriteAll(int fd, std::string_view data, int timeoutMs, const StopSignal* stop) {
+bool WriteAll(const Channel& channel, std::string_view data, int timeoutMs,
+              const StopSignal* stop) {
     if (stop && stop->requested) {
         timeoutMs = std::min(timeoutMs, std::max(100, MillisLeft(GraceEnd(*stop))));
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!data.empty()) {
-        ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = 0;
+        if (channel.tls) {
+            // After GNUTLS_E_AGAIN the same data is offered again, as GnuTLS asks.
+            sent = gnutls_record_send(channel.tls, data.data(), data.size());
+            if (sent == GNUTLS_E_INTERRUPTED) continue;
+            if (sent < 0 && sent != GNUTLS_E_AGAIN) return false;
+        } else {
+            sent = send(channel.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        }
         if (sent > 0) {
             data.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd item{fd, POLLOUT, 0};
+        pollfd item{channel.fd, POLLOUT, 0};
         int ready = poll(&item, 1, MillisLeft(deadline));
         if (ready <= 0 && !(ready < 0 && errno == EINTR)) return false;
     }

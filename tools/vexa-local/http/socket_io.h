@@ -2,6 +2,8 @@
 // Reads and writes on one connection's socket, each bounded by a deadline, and aware of the
 // server stopping: an idle connection gives up at once, one in the middle of a request carries
 // on until the grace time ends.
+#include <gnutls/gnutls.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -18,6 +20,12 @@ struct StopSignal {
     std::atomic<Clock::rep> graceEnd{0};
 };
 
+// What a connection's bytes go through: the socket, or a TLS session on it.
+struct Channel {
+    int fd = -1;
+    gnutls_session_t tls = nullptr;
+};
+
 enum class ReadResult { Ok, Closed, Timeout };
 enum class Phase { Idle, Busy };  // between requests, or within one
 
@@ -26,7 +34,9 @@ int MillisLeft(Clock::time_point deadline);
 // Buffered reads from one socket.
 class Reader {
   public:
-    Reader(int fd, const StopSignal& stop) : fd_(fd), stop_(stop) {}
+    Reader(Channel channel, const StopSignal& stop) : channel_(channel), stop_(stop) {}
+
+    const Channel& Connection() const { return channel_; }
 
     std::string& Buffer() { return buffer_; }
     // Appends what arrives next.
@@ -38,12 +48,16 @@ class Reader {
                         bool& tooLong);
 
   private:
-    int fd_;
+    // Bytes received: decrypted ones may wait in the session, where poll cannot see them.
+    long Receive(char* into, std::size_t size);
+
+    Channel channel_;
     const StopSignal& stop_;
     std::string buffer_;
 };
 
 // Writes everything within `timeoutMs` (less once stopping); false when it cannot.
-bool WriteAll(int fd, std::string_view data, int timeoutMs, const StopSignal* stop = nullptr);
+bool WriteAll(const Channel& channel, std::string_view data, int timeoutMs,
+              const StopSignal* stop = nullptr);
 
 }  // namespace local::http
