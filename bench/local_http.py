@@ -54,12 +54,14 @@ def peak_kib(pid):
 
 
 def add_tokens(data, owner, count):
-    """Appends one change line that puts `count` live tokens of the user into the data file."""
+    """Adds `count` live tokens of the user to the data file's snapshot (its first line)."""
     expires = int(time.time() * 1000) + 24 * 3600 * 1000
-    changes = [{"put": "token", "value": {"token": f"{i:064x}", "userId": owner,
-                                          "expiresAtMs": expires}} for i in range(count)]
-    with data.open("a") as file:
-        file.write(json.dumps({"changes": changes}, separators=(",", ":")) + "\n")
+    lines = data.read_text().splitlines(keepends=True)
+    snapshot = json.loads(lines[0])
+    snapshot["tokens"] += [{"token": f"{i:064x}", "userId": owner, "expiresAtMs": expires}
+                           for i in range(count)]
+    lines[0] = json.dumps(snapshot, separators=(",", ":")) + "\n"
+    data.write_text("".join(lines))
 
 
 def measure(binary, seconds, script, tokens, folder):
@@ -83,11 +85,20 @@ def measure(binary, seconds, script, tokens, folder):
     # Authentication must not slow down with the number of live tokens.
     add_tokens(data, owner, tokens)
     with Platform.start(binary=binary, control=False, data=data, timeout=120) as platform:
+        # Signed in after the others: a list searched in order finds it last.
+        token = platform.token()
         for connections in [10, 100]:
             figures[f"list c={connections} +tokens"] = wrk(
                 platform.url + "/v1/function/list", seconds, connections, script, token)
         figures["peak MiB +tokens"] = peak_kib(platform.process.pid) / 1024
     return figures
+
+
+def keep_best(best, figures):
+    """The highest throughput and the lowest memory seen so far."""
+    for name, value in figures.items():
+        better = min if "MiB" in name else max
+        best[name] = better(best.get(name, value), value)
 
 
 def main():
@@ -96,6 +107,8 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--vs", help="another vexa-local binary to compare with")
     parser.add_argument("--tokens", type=int, default=100000, help="live tokens added")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="runs of each binary, in turn; the best figure of each is kept")
     args = parser.parse_args()
     if not shutil.which("wrk"):
         sys.exit("wrk is needed: apt-get install wrk")
@@ -105,9 +118,12 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         script = Path(tmp) / "auth.lua"
         script.write_text(AUTH_LUA)
-        new = measure(binary, args.seconds, script, args.tokens, Path(tmp))
-        old = measure(Path(args.vs), args.seconds, script, args.tokens, Path(tmp)) \
-            if args.vs else None
+        new, old = {}, {} if args.vs else None
+        for _ in range(args.rounds):
+            keep_best(new, measure(binary, args.seconds, script, args.tokens, Path(tmp)))
+            if args.vs:
+                keep_best(old, measure(Path(args.vs), args.seconds, script, args.tokens,
+                                       Path(tmp)))
 
     print(f"{'measure':16} {'this build':>12}" + (f" {'--vs':>12} {'ratio':>7}" if old else "")
           + f"   ({args.seconds} s each, 2xx replies/s unless said)")

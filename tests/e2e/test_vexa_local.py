@@ -97,7 +97,8 @@ def test_help_documents_options_and_control_api():
     result = subprocess.run([str(BINARY), "--help"], capture_output=True, text=True, timeout=10)
     assert result.returncode == 0
     for word in ["--port", "--data", "--token-lifetime", "--result-after", "--agent-address",
-                 "--api-key", "--memory-budget", "/_control/script", "/_control/requests", "/_control/reset"]:
+                 "--api-key", "--memory-budget", "--tls-cert", "--tls-key", "/_control/script",
+                 "/_control/requests", "/_control/reset"]:
         assert word in result.stdout
 
 

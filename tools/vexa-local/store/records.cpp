@@ -230,7 +230,7 @@ json ToJson(const State& state) {
     for (const auto& k : state.apiKeys) keys.push_back(json(k));
     auto& tokens = out["tokens"] = json::array();
     for (const auto& [expiresAtMs, token] : state.tokens.byExpiry) {
-        tokens.push_back(json(state.tokens.byToken.at(token)));
+        tokens.push_back(json(state.tokens.byToken.at(std::string(token))));
     }
     auto& functions = out["functions"] = json::array();
     for (const auto& f : state.functions) functions.push_back(json(f));

@@ -28,9 +28,10 @@ bool AddApiKey(State& state, const std::string& key, const std::string& userId) 
 
 void PutToken(State& state, Token token) {
     RemoveToken(state, token.token);
-    state.tokens.byExpiry.emplace(token.expiresAtMs, token.token);
     auto key = token.token;
-    state.tokens.byToken.emplace(std::move(key), std::move(token));
+    auto expiresAtMs = token.expiresAtMs;
+    auto entry = state.tokens.byToken.emplace(std::move(key), std::move(token)).first;
+    state.tokens.byExpiry.emplace(expiresAtMs, entry->first);
 }
 
 const Token* FindToken(const State& state, const std::string& token) {
@@ -41,7 +42,7 @@ const Token* FindToken(const State& state, const std::string& token) {
 void RemoveToken(State& state, const std::string& token) {
     auto found = state.tokens.byToken.find(token);
     if (found == state.tokens.byToken.end()) return;
-    state.tokens.byExpiry.erase({found->second.expiresAtMs, token});
+    state.tokens.byExpiry.erase({found->second.expiresAtMs, found->first});
     state.tokens.byToken.erase(found);
 }
 
@@ -49,7 +50,7 @@ std::vector<std::string> ExpiredTokens(const State& state, std::int64_t nowMs, s
     std::vector<std::string> expired;
     for (const auto& [expiresAtMs, token] : state.tokens.byExpiry) {
         if (expiresAtMs > nowMs || expired.size() >= limit) break;
-        expired.push_back(token);
+        expired.emplace_back(token);
     }
     return expired;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -118,7 +119,8 @@ struct TaskBook {
 // without looking at the live ones.
 struct TokenBook {
     std::unordered_map<std::string, Token> byToken;
-    std::set<std::pair<std::int64_t, std::string>> byExpiry;
+    // Views of byToken's keys, which stay where they are while their entry does.
+    std::set<std::pair<std::int64_t, std::string_view>> byExpiry;
 };
 
 struct State {
