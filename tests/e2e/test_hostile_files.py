@@ -185,3 +185,20 @@ def test_start_on_a_full_disk_stops_before_building_an_incomplete_image(tmp_path
     assert r.err.startswith(f"📄 Unable to write {temp}/vx/"), r.err
     assert "Compiling" not in r.out and "Running" not in r.out
     assert list((temp / "vx").iterdir()) == []  # the half-filled build folder is gone
+
+
+# --- records nested past any record -------------------------------------------------------------
+
+@pytest.mark.parametrize("nesting", [
+    b"[" * 200000 + b"]" * 200000,
+    b"id: x\ncapabilities: " + b"{a: " * 200000 + b"b" + b"}" * 200000 + b"\n"])
+def test_a_deeply_nested_function_file_is_refused_at_once(ws, nesting):
+    from vx import FUNCTION_PASSPHRASE, seal
+    signed_in(ws)
+    (ws.cwd / ".vxfunction").write_bytes(seal(nesting, FUNCTION_PASSPHRASE))
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    r = ws.run("function", "info", timeout=30)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    assert (r.status, r.err) == (1, "📝 Unable to read content of config!\n")
+    # The reader it never reached took two minutes on the first of these.
+    assert (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime) < 1.0
