@@ -206,6 +206,14 @@ std::string Client::Url(std::string_view path, const Query& query) const {
 
 namespace {
 
+// Followed logs, an attached stream and a wait say nothing for as long as the container runs.
+net::curl::Silence SilenceOf(std::string_view path) {
+    for (const std::string_view open : {"/logs", "/attach", "/wait"}) {
+        if (path.ends_with(open)) return net::curl::Silence::AllowedAfterHead;
+    }
+    return net::curl::Silence::Ends;
+}
+
 // Sets what every request of a client shares; returns the body text kept alive by the caller.
 void Prepare(CURL* h, const std::string& socket_path, const std::string& url,
              std::string_view method, const std::string* body, net::curl::HeaderList& headers) {
@@ -246,9 +254,7 @@ std::optional<Reply> Client::Call(std::string_view method, std::string_view path
     Collector sink;
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    // A wait lasts as long as the container runs.
-    const CURLcode result = net::curl::PerformWithin(
-        lib, h, path.ends_with("/wait") ? net::curl::Silence::AllowedAfterHead : net::curl::Silence::Ends);
+    const CURLcode result = net::curl::PerformWithin(lib, h, SilenceOf(path));
     long status = 0;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0) return std::nullopt;
@@ -270,7 +276,7 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
     lib.easy_setopt(h, CURLOPT_HEADERDATA, &state);
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Forward);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &state);
-    const CURLcode result = net::curl::PerformWithin(lib, h, net::curl::Silence::AllowedAfterHead);
+    const CURLcode result = net::curl::PerformWithin(lib, h, SilenceOf(path));
     StreamEnd end;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
     const bool success = end.status >= 200 && end.status <= 299;

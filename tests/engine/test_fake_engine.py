@@ -1,4 +1,6 @@
 """What vxcli does with an engine that misbehaves, and with endpoints that are no engine."""
+import json
+
 import pytest
 
 from fake_engine import FakeEngine, frame, reply
@@ -64,6 +66,24 @@ def test_list_entries_of_the_wrong_shape_are_skipped_but_counted(ws, fake):
     assert r.out.splitlines()[1:3] == [
         "🔍 List of active functions:",
         "👔 3 | 📌 ID → a | 🌱 Name → b | 🔆 Language → c | 🧭 Port → 0"]
+
+
+def test_status_shows_engine_names_without_their_controls(ws, fake):
+    fake.routes["/containers/json"] = reply(200, json.dumps(
+        [{"Names": ["/vx-a\u009b2J-b\x1b]52;c;eA==\x07-c\n🔥 forged"]}]).encode())
+    r = ws.run_tty("status")
+    assert r.status == 0, r.out
+    lines = r.out.split("\r\n")
+    assert "\u009b" not in r.out and "\x1b]" not in r.out and "\x07" not in r.out
+    assert not any(line.startswith("🔥") for line in lines)
+    assert ("👔 1 | 📌 ID → a\\u009b2J | 🌱 Name → b\\x1b]52;c;eA==\\x07 | "
+            "🔆 Language → c\\x0a🔥 forged | 🧭 Port → 0") in lines
+
+
+def test_a_silent_engine_ends_the_command_with_its_line(ws, fake):
+    fake.routes["/containers/json"] = None
+    r = ws.run("status", env={"VX_IDLE_LIMIT": "2"}, timeout=30)
+    assert "⌛ Nothing received for 2 s, giving up\n" in r.out
 
 
 @pytest.mark.parametrize("offered, used", [
