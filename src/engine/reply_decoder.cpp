@@ -28,14 +28,16 @@ class KeptBuilder {
     bool number_integer(json::number_integer_t value) { return Scalar(value); }
     bool number_unsigned(json::number_unsigned_t value) { return Scalar(value); }
     bool number_float(json::number_float_t value, const std::string&) { return Scalar(value); }
-    bool string(std::string& value) { return Scalar(std::move(value)); }
+    // Texts and keys are copied, never moved: the parser's buffer has the capacity of the
+    // longest text so far, and a kept text that took it would hold that much for a byte.
+    bool string(std::string& value) { return Scalar(value); }
     bool binary(json::binary_t&) { return Scalar(nullptr); }
     bool start_object(std::size_t) { return Open(json::object()); }
     bool start_array(std::size_t) { return Open(json::array()); }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(std::string& name) {
-        if (skipped_ == 0) key_ = std::move(name);
+        if (skipped_ == 0) key_.assign(name);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {

@@ -146,3 +146,37 @@ def test_info_quiet_prints_the_id_alone_without_asking_the_engine(ws, fake, tmp_
     r = ws.run("function", "info", "--quiet", env={"PATH": str(tmp_path / "empty")})
     assert (r.status, r.out, r.err) == (0, "0123456789abcdef01234567\n", "")
     assert fake.requests == []
+
+
+MB = 1024 * 1024
+
+
+def big_list(size):
+    item = (b'{"Id":"a","Names":["/vx-a-b-c"],"Labels":{"k":"' + b"v" * 3000 +
+            b'"},"Ports":[{"PublicPort":80}]},')
+    return b"[" + item * ((size - 2) // len(item)) + b"{}]"
+
+
+def many_empty(size):
+    return b"[" + b"{}," * ((size - 4) // 3) + b"{}]"
+
+
+def big_inspect(size):
+    return b'{"State":{"Running":true},"Junk":[' + b'"xxxxxxxx",' * ((size - 60) // 11) + b'1]}'
+
+
+@pytest.mark.parametrize("route, args, make", [
+    ("/containers/json", ["status"], big_list), ("/containers/json", ["status"], many_empty),
+    ("/json", ["function", "info"], big_inspect)])
+def test_engine_replies_are_decoded_in_flat_memory(ws, fake, route, args, make):
+    from test_hostile_replies import peak_rss, sanitized_build
+    if sanitized_build():
+        pytest.skip("sanitizer builds hold memory on purpose")
+    body = make(30 * MB)
+    fake.routes[route] = reply(200, body)
+    status, peak = peak_rss(ws, *args)
+    print(f"{make.__name__} {len(body) // MB} MB: peak {peak // MB} MB")
+    assert status == 0
+    fake.routes[route] = reply(200, make(64 * 1024))
+    small = peak_rss(ws, *args)[1]  # the docker command run to find the engine included
+    assert peak < small + 8 * MB, (peak // MB, small // MB)
