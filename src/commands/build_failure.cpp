@@ -22,7 +22,8 @@ void ExplainBuildFailure(const std::string& log, const std::string& build_dir) {
 
 void errContainerStart(const std::string& reason, const std::string& build_dir) {
     templates::Remove(build_dir);
-    console::Println("\n😐 Error while processing image... → " + console::Red(console::Visible(reason)));
+    console::Println("\n😐 Error while processing image... → " +
+                     console::Red(console::Visible(reason)));
     console::PrintExitError("👉 Please report this via mail → " +
                             settings::Get(settings::Key::SupportEmail));
 }

@@ -73,20 +73,22 @@ class Scanner {
             ++pos_;
             return;
         }
-        if (block_text_indent_ >= 0) {
-            if (static_cast<long>(indent) > block_text_indent_) {
+        if (block_text_) {
+            const bool marker =
+                indent == 0 && (text_.substr(pos_, 3) == "---" || text_.substr(pos_, 3) == "...");
+            if (!marker && (columns_.empty() || indent > columns_.back())) {
                 SkipLine();
                 return;
             }
-            block_text_indent_ = -1;
+            block_text_ = false;
         }
         while (!columns_.empty() && columns_.back() > indent) columns_.pop_back();
-        Node(line, indent);
+        Node(line);
         if (flow_ == 0) SkipLine();
     }
 
     // A node (or a key) starting at pos_ in block context, on a line starting at `line`.
-    void Node(std::size_t line, std::size_t indent) {
+    void Node(std::size_t line) {
         for (;;) {
             while (!End() && IsBlank(text_[pos_])) ++pos_;
             if (End() || IsBreak(text_[pos_])) return;
@@ -97,7 +99,8 @@ class Scanner {
                 ++pos_;
                 continue;
             }
-            if (c == '-' && column == 0 && text_.substr(pos_, 3) == "---" && BlankOrBreak(pos_ + 3)) {
+            if (c == '-' && column == 0 && text_.substr(pos_, 3) == "---" &&
+                BlankOrBreak(pos_ + 3)) {
                 columns_.clear();
                 pos_ += 3;
                 continue;
@@ -108,7 +111,8 @@ class Scanner {
                 continue;
             }
             if (c == '|' || c == '>') {
-                block_text_indent_ = static_cast<long>(indent);
+                // Its lines are those indented more than the collection it is a value in.
+                block_text_ = true;
                 return;
             }
             if (c == '[' || c == '{') {
@@ -150,7 +154,8 @@ class Scanner {
                     SkipQuoted();
                     continue;
                 }
-            } else if (c == '#' && pos_ > 0 && (IsBlank(text_[pos_ - 1]) || IsBreak(text_[pos_ - 1]))) {
+            } else if (c == '#' && pos_ > 0 &&
+                       (IsBlank(text_[pos_ - 1]) || IsBreak(text_[pos_ - 1]))) {
                 SkipLine();
                 continue;
             }
@@ -167,7 +172,7 @@ class Scanner {
     std::size_t flow_ = 0;
     std::size_t deepest_ = 0;
     std::vector<std::size_t> columns_;  // where the open block collections' entries start
-    long block_text_indent_ = -1;       // within a block text: its parent's indentation
+    bool block_text_ = false;           // within a block text
 };
 
 }  // namespace

@@ -135,7 +135,8 @@ std::optional<std::string> Explain(const Service& service, std::string_view log)
 void DisplayPotentialErrors(std::string_view log) {
     const auto service = ConfiguredService();
     if (!service) return;
-    if (const auto answer = Explain(*service, log)) console::Println(console::Visible(*answer, console::LineEnds::Keep));
+    if (const auto answer = Explain(*service, log))
+        console::Println(console::Visible(*answer, console::LineEnds::Keep));
 }
 
 void OutputBuildErrors(std::string_view log) {

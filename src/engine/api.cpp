@@ -63,8 +63,9 @@ std::optional<nlohmann::json> CallKept(Client& client, std::string_view method,
                                        const std::string& path, const Query& query,
                                        KeptPaths kept) {
     ReplyDecoder decoder(kept);
-    const StreamEnd end = client.Stream(method, path, query, std::nullopt,
-                                        [&](std::string_view piece) { return decoder.Feed(piece); });
+    const StreamEnd end =
+        client.Stream(method, path, query, std::nullopt,
+                      [&](std::string_view piece) { return decoder.Feed(piece); });
     std::optional<nlohmann::json> value = decoder.Finish();
     if (end.status < 200 || end.status > 299 || !end.complete) return std::nullopt;
     return value;
@@ -124,9 +125,9 @@ bool StartContainer(Client& client, const std::string& id) {
 }
 
 std::optional<int64_t> WaitContainer(Client& client, const std::string& id) {
-    const std::optional<nlohmann::json> reply = CallKept(
-        client, "POST", "/containers/" + client.Segment(id) + "/wait",
-        {{"condition", "not-running"}}, kWaitPaths);
+    const std::optional<nlohmann::json> reply =
+        CallKept(client, "POST", "/containers/" + client.Segment(id) + "/wait",
+                 {{"condition", "not-running"}}, kWaitPaths);
     if (!reply || !reply->is_object()) return std::nullopt;
     const nlohmann::json& value = *reply;
     const auto error = value.find("Error");

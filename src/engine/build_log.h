@@ -37,7 +37,7 @@ class BuildLog {
     std::string tail_;
     std::size_t tail_start_ = 0;
     struct Kept {
-        std::uint32_t size;     // in tail_, line end included
+        std::uint32_t size;      // in tail_, line end included
         std::uint64_t original;  // of the line as the build printed it
     };
     std::deque<Kept> tail_lines_;

@@ -42,7 +42,7 @@ class BuildProgress {
     std::string description_;
     std::FILE* out_;
     BuildLog log_;
-    std::string partial_;    // the unfinished line, up to BuildLog::kMaxLine
+    std::string partial_;       // the unfinished line, up to BuildLog::kMaxLine
     uint64_t partial_cut_ = 0;  // bytes of it beyond that
     std::unique_ptr<console::ProgressBar> bar_;
 };

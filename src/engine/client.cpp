@@ -138,7 +138,10 @@ size_t ReadVersionHeader(char* data, size_t size, size_t count, void* user) {
 Client::Client(std::string_view host) {
     std::string reason;
     const std::optional<Endpoint> endpoint = ParseEndpoint(host, reason);
-    if (!endpoint) console::PrintExitError("🐋 Unable to reach the Docker engine → " + console::Visible(reason));
+    if (!endpoint) {
+        console::PrintExitError("🐋 Unable to reach the Docker engine → " +
+                                console::Visible(reason));
+    }
     socket_path_ = endpoint->socket_path;
     base_url_ = endpoint->base_url;
     handle_ = net::curl::Get().easy_init();

@@ -59,12 +59,12 @@ class ReplyDecoder {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> pieces_;
-    std::size_t taken_ = 0;   // bytes of pieces_.front() already read
+    std::size_t taken_ = 0;  // bytes of pieces_.front() already read
     std::size_t received_ = 0;
-    bool ended_ = false;      // no more pieces will come
-    bool finished_ = false;   // the decoding thread is done
-    bool overflow_ = false;   // more arrived than a reply may hold
-    std::string current_;     // the piece the decoding thread reads from
+    bool ended_ = false;     // no more pieces will come
+    bool finished_ = false;  // the decoding thread is done
+    bool overflow_ = false;  // more arrived than a reply may hold
+    std::string current_;    // the piece the decoding thread reads from
     std::size_t position_ = 0;
     std::optional<nlohmann::json> result_;
     std::thread thread_;

@@ -18,8 +18,7 @@ long Seconds(settings::Key key, long fallback) {
     const std::string text = settings::Get(key);
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value > 0 ? value
-                                                                                 : fallback;
+    return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : fallback;
 }
 
 struct Watch {
@@ -66,8 +65,7 @@ int Progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t
 
 CURLcode PerformWithin(Library& lib, CURL* handle, Silence silence) {
     const long connect = Seconds(settings::Key::ConnectLimit, 30);
-    Watch watch{lib, handle, silence,
-                std::chrono::seconds(Seconds(settings::Key::IdleLimit, 300)),
+    Watch watch{lib, handle, silence, std::chrono::seconds(Seconds(settings::Key::IdleLimit, 300)),
                 std::chrono::seconds(connect)};
     lib.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect);
     lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

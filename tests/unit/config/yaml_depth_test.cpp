@@ -39,6 +39,9 @@ TEST(YamlDepth, CountsEveryKindOfNesting) {
         {"name: smile :-[ [[[[\n", 1},
         {"name: x # [[[[\n", 1},
         {"description: |\n  [[[[\n  {{{{\nid: x\n", 1},
+        // A block text ends where its collection's next entry starts.
+        {"- - |\n    [[[[\n  - [[[x]]]\n", 5},
+        {"--- |\n[[[[\n--- [[x]]\n", 2},
         {"a: [\"]]]]\", '[[[[', x # ]]]]\n ]\n", 2},
         {"a: &anchor !tag [b]\nc: *anchor\n", 2},
     };
@@ -49,10 +52,8 @@ TEST(YamlDepth, CountsEveryKindOfNesting) {
 TEST(YamlDepth, DeepDocumentsAreRefusedBeforeTheReader) {
     const std::size_t n = 200000;
     const std::string documents[] = {
-        Repeat("[", n) + Repeat("]", n),
-        "a: " + Repeat("{b: ", n) + "c" + Repeat("}", n),
-        Repeat("- ", n) + "x\n",
-        Repeat("[", n),  // never closed
+        Repeat("[", n) + Repeat("]", n), "a: " + Repeat("{b: ", n) + "c" + Repeat("}", n),
+        Repeat("- ", n) + "x\n", Repeat("[", n),  // never closed
     };
     for (const std::string& text : documents) {
         EXPECT_GT(NestingDepth(text), kMaxDepth);

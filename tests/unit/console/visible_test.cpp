@@ -33,8 +33,9 @@ TEST(Visible, EscapesControlsAndKeepsTheRest) {
 }
 
 TEST(Visible, KeptLineEndsAreOnlyLineFeedsAndTabs) {
-    const std::string text = "one\n\ttwo\r\n\x1b[2J\xc2\x9b"
-                             "31m\x0b\x0c";
+    const std::string text =
+        "one\n\ttwo\r\n\x1b[2J\xc2\x9b"
+        "31m\x0b\x0c";
     EXPECT_EQ(Visible(text, LineEnds::Keep), "one\n\ttwo\\x0d\n\\x1b[2J\\u009b31m\\x0b\\x0c");
     EXPECT_EQ(Visible(text), "one\\x0a\\x09two\\x0d\\x0a\\x1b[2J\\u009b31m\\x0b\\x0c");
 }

@@ -29,8 +29,8 @@ TEST(BuildLog, KeepsTheBeginningAndTheEndAndSaysWhatWasLeftOut) {
 TEST(BuildLog, ALineTooLongKeepsItsBeginningAndSaysHowMuchWasCut) {
     BuildLog log;
     log.Add(std::string(BuildLog::kMaxLine + 10, 'x'), 5);
-    EXPECT_EQ(log.Text(), std::string(BuildLog::kMaxLine, 'x') +
-                              " [... 15 bytes of this line left out ...]\n");
+    EXPECT_EQ(log.Text(),
+              std::string(BuildLog::kMaxLine, 'x') + " [... 15 bytes of this line left out ...]\n");
 }
 
 // A build of any length leaves a log of the same bounded size: what is held never grows.

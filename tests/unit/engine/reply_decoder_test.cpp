@@ -59,8 +59,8 @@ TEST(ReplyDecoder, KeepsOnlyTheMembersRead) {
 }
 
 TEST(ReplyDecoder, RefusesWhatNoReplyHolds) {
-    const std::string deep = std::string(kMaxDecodedDepth + 1, '[') +
-                             std::string(kMaxDecodedDepth + 1, ']');
+    const std::string deep =
+        std::string(kMaxDecodedDepth + 1, '[') + std::string(kMaxDecodedDepth + 1, ']');
     EXPECT_EQ(DecodeKept(deep, kContainerListPaths), std::nullopt);
     std::string many = "[";
     for (size_t i = 0; i <= kMaxKeptValues; ++i) many += R"({"Id":"x"},)";
@@ -88,8 +88,8 @@ TEST(ReplyDecoder, AReplyOverTheCapStopsTheTransfer) {
 TEST(ReplyDecoder, ABigListKeepsOnlyItsSmallMembers) {
     std::string body = "[";
     for (int i = 0; i < 2000; ++i) {
-        body += R"({"Id":")" + std::to_string(i) + R"(","Labels":{"l":")" +
-                std::string(8000, 'z') + R"("},"Names":["/n"]},)";
+        body += R"({"Id":")" + std::to_string(i) + R"(","Labels":{"l":")" + std::string(8000, 'z') +
+                R"("},"Names":["/n"]},)";
     }
     body.back() = ']';
     const auto decoded = Streamed(body, kContainerListPaths, 16384);
