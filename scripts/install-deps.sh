@@ -20,6 +20,8 @@ packages+=(jq)
 packages+=(openssl)
 # strace shows which files a save flushes to disk.
 packages+=(strace)
+# vexa-local serves HTTPS through GnuTLS.
+packages+=(libgnutls28-dev)
 packages+=("$@")
 
 missing=()

@@ -5,6 +5,7 @@
 #include "console/colour.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "diagnostics/build_errors.h"
 #include "settings/settings.h"
 #include "templates/folder.h"
@@ -12,7 +13,9 @@
 namespace commands {
 
 void DisplayPotentialErrors(std::string_view log) {
-    if (const auto answer = diagnostics::ExplainBuild(log)) console::Println(*answer);
+    if (const auto answer = diagnostics::ExplainBuild(log)) {
+        console::Println(console::Visible(*answer, console::LineEnds::Keep));
+    }
 }
 
 void OutputBuildErrors(std::string_view log) {
@@ -29,7 +32,8 @@ void ExplainBuildFailure(const std::string& log, const std::string& build_dir) {
 
 void errContainerStart(const std::string& reason, const std::string& build_dir) {
     templates::Remove(build_dir);
-    console::Println("\n😐 Error while processing image... → " + console::Red(reason));
+    console::Println("\n😐 Error while processing image... → " +
+                     console::Red(console::Visible(reason)));
     console::PrintExitError("👉 Please report this via mail → " +
                             settings::Get(settings::Key::SupportEmail));
 }

@@ -47,16 +47,6 @@ void PrintBuildStatus(std::string_view status) {
     console::PrintVisible(status, &BoldCyan);
 }
 
-// Names from the engine go to the terminal: control bytes could move the cursor or recolour it.
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    return out;
-}
-
 }  // namespace
 
 // Rows are written in pieces: a field may be nearly as long as the whole reply.
@@ -145,8 +135,9 @@ void ShowRunning(const engine::RunningFunctions& running) {
     console::Println("🔍 List of active functions:");
     for (const engine::RunningFunction& function : running.functions) {
         console::Println("👔 " + std::to_string(function.number) + " | 📌 ID → " +
-                         Printable(function.id) + " | 🌱 Name → " + Printable(function.name) +
-                         " | 🔆 Language → " + Printable(function.language) + " | 🧭 Port → " +
+                         console::Visible(function.id) + " | 🌱 Name → " +
+                         console::Visible(function.name) + " | 🔆 Language → " +
+                         console::Visible(function.language) + " | 🧭 Port → " +
                          std::to_string(function.port));
     }
 }

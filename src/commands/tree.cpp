@@ -140,7 +140,7 @@ Flag DescriptionFlag() {
 // The function group is large: its commands' flags are made only for the command that runs
 // or shows its help.
 std::vector<Command> FunctionCommands() {
-    Command publicCommand = MakeCommand(
+    Command public_command = MakeCommand(
         "public", "creates public endpoint to invoke to directly", "",
         +[] {
             return Flags({IdFlag("ID of function"),
@@ -148,7 +148,7 @@ std::vector<Command> FunctionCommands() {
                           JsonFlag()});
         },
         FunctionPublic);
-    publicCommand.SetSubcommands(Commands({
+    public_command.SetSubcommands(Commands({
         MakeCommand(
             "list", "lists all a given function's public endpoints", "",
             +[] {
@@ -228,7 +228,7 @@ std::vector<Command> FunctionCommands() {
                               Hidden(BooleanFlag("quiet", {"q"}, "")), JsonFlag()});
             },
             FunctionDeploy),
-        publicCommand,
+        public_command,
         MakeCommand(
             "list", "lists all functions", "vxcli function list",
             +[] { return Flags({JsonFlag()}); }, FunctionList),

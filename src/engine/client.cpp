@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/exit.h"
+#include "console/visible.h"
 #include "engine/endpoint.h"
 #include "engine/run_command.h"
 #include "net/exchange.h"
@@ -40,12 +41,23 @@ std::optional<std::pair<int, int>> ReadVersion(std::string_view text) {
     return std::make_pair(major, minor);
 }
 
+// Followed logs, an attached stream and a wait say nothing for as long as the container runs.
+net::Idle IdleOf(std::string_view path) {
+    for (const std::string_view open : {"/logs", "/attach", "/wait"}) {
+        if (path.ends_with(open)) return net::Idle::AllowedAfterHead;
+    }
+    return net::Idle::Limited;
+}
+
 }  // namespace
 
 Client::Client(std::string_view host) {
     std::string reason;
     const std::optional<Endpoint> endpoint = ParseEndpoint(host, reason);
-    if (!endpoint) console::PrintExitError("🐋 Unable to reach the Docker engine → " + reason);
+    if (!endpoint) {
+        console::PrintExitError("🐋 Unable to reach the Docker engine → " +
+                                console::Visible(reason));
+    }
     socket_path_ = endpoint->socket_path;
     base_url_ = endpoint->base_url;
     session_ = std::make_unique<net::Session>();
@@ -62,7 +74,6 @@ net::Request Client::Prepare(std::string_view method, std::string url,
     request.unix_socket = socket_path_;
     request.schemes = net::Schemes::PlainHttp;
     request.max_body = kMaxReplyBody;
-    request.limits.connect = kConnectLimit;
     if (body != nullptr) {
         request.headers.emplace_back("Content-Type: application/json");
         request.body = *body;
@@ -75,7 +86,7 @@ net::Request Client::Prepare(std::string_view method, std::string url,
 void Client::Negotiate() {
     net::Request request = Prepare("GET", base_url_ + "/_ping", nullptr);
     request.max_body = kMaxErrorBody;
-    request.limits.total = kPingLimit;
+    request.limits = {kConnectLimit, kPingLimit};
     request.read_header = "api-version";
     const std::string offered = net::Exchange(*session_, request).header;
 
@@ -112,8 +123,9 @@ std::string Client::Url(std::string_view path, const Query& query) const {
 std::optional<Reply> Client::Call(std::string_view method, std::string_view path,
                                   const Query& query, const std::optional<nlohmann::json>& body) {
     const std::string text = body ? body->dump() : std::string();
-    net::Reply reply =
-        net::Exchange(*session_, Prepare(method, Url(path, query), body ? &text : nullptr));
+    net::Request request = Prepare(method, Url(path, query), body ? &text : nullptr);
+    request.idle = IdleOf(path);
+    net::Reply reply = net::Exchange(*session_, request);
     if (reply.status == 0) return std::nullopt;
     return Reply{reply.status, std::move(reply.body)};
 }
@@ -123,8 +135,9 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
                          const std::function<void()>& on_success) {
     const std::string text = body ? body->dump() : std::string();
     net::Stream stream{sink, on_success, kMaxErrorBody};
-    net::Reply reply = net::Exchange(
-        *session_, Prepare(method, Url(path, query), body ? &text : nullptr), &stream);
+    net::Request request = Prepare(method, Url(path, query), body ? &text : nullptr);
+    request.idle = IdleOf(path);
+    net::Reply reply = net::Exchange(*session_, request, &stream);
     StreamEnd end;
     end.status = reply.status;
     const bool success = end.status >= 200 && end.status <= 299;
@@ -151,11 +164,7 @@ std::string ErrorMessage(std::string_view body) {
         }
     }
     // The message is shown on the terminal: control bytes from the engine must not steer it.
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = ' ';
-    }
-    return text;
+    return console::Visible(text);
 }
 
 }  // namespace engine

@@ -21,15 +21,6 @@ namespace {
 // The publisher reports one line; anything far longer is not a reason worth showing whole.
 constexpr size_t kMaxReason = 64 * 1024;
 
-// The reason comes from a container: bytes that would steer the terminal are shown as "?".
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) c = '?';
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string getPlatforms(const std::string& architectures) {
@@ -132,7 +123,7 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
     if (*status == 0) return std::nullopt;
     const std::string text(util::Trim(reason));
     if (attach != api::StreamResult::Ended || text.empty()) return std::string("FAIL");
-    return Printable(text);
+    return text;
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "console/exit.h"
 #include "net/ca_bundle.h"
 #include "net/curl_library.h"
+#include "net/time_limits.h"
 #include "util/trim.h"
 
 namespace net {
@@ -131,7 +132,8 @@ int CheckHop(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// Every time limit of a transfer is applied here and nowhere else.
+// Every time limit of a transfer is applied here, and the connect and idle limits of the
+// settings by PerformWithin (time_limits.cpp) when the request asks for them.
 void ApplyLimits(curl::Library& lib, CURL* h, const Limits& limits) {
     if (limits.connect.count() > 0) {
         lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
@@ -214,7 +216,12 @@ Reply Exchange(Session& session, const Request& request, const Stream* stream) {
     }
     ApplyMethod(lib, h, request);
 
-    const CURLcode result = curl::Perform(lib, h);
+    const CURLcode result =
+        request.idle == Idle::Unwatched
+            ? curl::Perform(lib, h)
+            : curl::PerformWithin(lib, h,
+                                  request.idle == Idle::Limited ? curl::Silence::Ends
+                                                                : curl::Silence::AllowedAfterHead);
     Reply reply = std::move(t.reply);
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     if (t.refused) reply.status = 0;

@@ -25,7 +25,12 @@ enum class Connection { Reuse, Fresh };
 // The schemes a request may use: the Docker engine speaks plain HTTP only.
 enum class Schemes { Web, PlainHttp };
 
-// How long a transfer may take; zero leaves a limit off.
+// Whether the connect and idle limits of the settings apply (VX_CONNECT_LIMIT, VX_IDLE_LIMIT,
+// time_limits.h): a peer that accepts and then says nothing is given up on. A followed log or a
+// wait may be silent once its head has arrived.
+enum class Idle { Unwatched, Limited, AllowedAfterHead };
+
+// How long a transfer may take in all; zero leaves a limit off.
 struct Limits {
     std::chrono::milliseconds connect{0};
     std::chrono::milliseconds total{0};
@@ -46,6 +51,7 @@ struct Request {
     std::string unix_socket;               // empty: the URL's host is reached over TCP
     size_t max_body = 0;                   // a larger reply is TooLarge
     Limits limits;
+    Idle idle = Idle::Unwatched;
     Redirects redirects = Redirects::None;
     Connection connection = Connection::Reuse;
     Schemes schemes = Schemes::Web;

@@ -33,6 +33,7 @@ std::optional<Reply> Send(const Request& request) {
     if (request.body) exchange.body = *request.body;
     exchange.max_body = kMaxReplyBody;
     exchange.connection = request.connection;
+    exchange.idle = net::Idle::Limited;
     // Requests to the platform carry the key or a token; a node agent's get no headers at all.
     exchange.redirects = net::Redirects::Any;
     if (request.headers == Headers::Api) {

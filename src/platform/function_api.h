@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/function_config.h"
 #include "platform/reply_json.h"
 
 namespace platform {
@@ -22,16 +23,9 @@ void SyncFunction(const std::string& id);
 // Sends the new name, description and time limit; nothing for a never-registered function.
 void EditFunction(const std::string& name, const std::string& description, int64_t timeout);
 
-struct CapabilitySettings {
-    int64_t timeout = 0;
-    int64_t cpu_count = 0;
-    int64_t mem_size = 0;
-    bool privileged = false;
-    bool self_hosted = false;
-    bool sync = false;
-};
-
-void EditCapabilities(const std::string& id, const CapabilitySettings& settings);
+// Sends every capability the platform takes (all but the network latency, which it measures).
+void EditCapabilities(const std::string& id,
+                      const config::FunctionConfig::CapabilitiesRecord& settings);
 
 void DeleteFunction(const std::string& id);
 
