@@ -18,6 +18,7 @@ std::string held;
 
 void SetOutput(Output output) {
     current = output;
+    std::string().swap(held);  // lines held for another output are not this one's
 }
 
 Output CurrentOutput() {

@@ -62,3 +62,74 @@ TEST(ScanInput, TooLongEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `body` with the document output on; returns what reached standard output and standard
+// error, and the exit status a failure asked for. The line output is restored after.
+struct DocumentRun {
+    std::string out;
+    std::string err;
+    std::optional<int> status;
+};
+template <typename Body>
+DocumentRun InDocumentMode(Body body) {
+    DocumentRun run;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    console::SetOutput(console::Output::Document);
+    try {
+        body();
+    } catch (const console::ExitRequest& exit) {
+        run.status = exit.status;
+    }
+    console::SetOutput(console::Output::Lines);  // drops what a success held
+    run.out = testing::internal::GetCapturedStdout();
+    run.err = testing::internal::GetCapturedStderr();
+    return run;
+}
+
+TEST(DocumentOutput, LinesAreHeldAndShownOnlyWhenTheCommandFails) {
+    struct Case {
+        const char* name;
+        void (*body)();
+        std::optional<int> status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"success drops the lines",
+         [] {
+             console::Println("👷 step");
+             console::PrintDocument("{}");
+         },
+         std::nullopt, "{}\n", ""},
+        {"a failure shows them first, on standard error",
+         [] {
+             console::Print("👷 ");
+             console::Println("step");
+             console::PrintExitError("😕 failed");
+         },
+         1, "", "👷 step\n😕 failed\n"},
+        {"a silent failure shows them too",
+         [] {
+             console::Println("\n😐 Ohh! → CODE");
+             console::Exit(1);
+         },
+         1, "", "\n😐 Ohh! → CODE\n"},
+        {"a prompt is refused, naming its flag",
+         [] {
+             console::Println("👷 step");
+             console::ScanInput("📚 Body → ", "body");
+         },
+         1, "", "👷 step\n🚩 Nothing is asked with --json: give --body\n"},
+    };
+    for (const Case& c : cases) {
+        const DocumentRun run = InDocumentMode(c.body);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+}
+
+}  // namespace
