@@ -18,6 +18,8 @@ packages+=(bash-completion zsh fish man-db groff-base dpkg-dev lintian)
 packages+=(openssl)
 # strace shows which files a save flushes to disk.
 packages+=(strace)
+# vexa-local serves HTTPS through GnuTLS.
+packages+=(libgnutls28-dev)
 packages+=("$@")
 
 missing=()

@@ -5,6 +5,7 @@
 #include "console/colour.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "diagnostics/build_errors.h"
 #include "settings/settings.h"
 #include "templates/folder.h"
@@ -21,7 +22,8 @@ void ExplainBuildFailure(const std::string& log, const std::string& build_dir) {
 
 void errContainerStart(const std::string& reason, const std::string& build_dir) {
     templates::Remove(build_dir);
-    console::Println("\n😐 Error while processing image... → " + console::Red(reason));
+    console::Println("\n😐 Error while processing image... → " +
+                     console::Red(console::Visible(reason)));
     console::PrintExitError("👉 Please report this via mail → " +
                             settings::Get(settings::Key::SupportEmail));
 }

@@ -71,6 +71,7 @@ bool FunctionFileExists() {
 
 void FunctionConfig::Load() {
     if (!FunctionFileExists()) console::PrintExitError("🔎 No function file was found!");
+    RemoveAbandonedTemporaries(kFileName);
     const auto sealed = ReadWholeFile(kFileName);
     if (!sealed) console::PrintExitError("💥 Failed to open function config!");
     const auto plain = DecryptData(*sealed, Passphrase());

@@ -118,6 +118,7 @@ void DecodeGlobalYaml(const std::string& text, GlobalConfig& record) {
 
 void GlobalConfig::Load() {
     const std::string path = GlobalConfigPath();
+    RemoveAbandonedTemporaries(path);
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         Server = settings::Get(settings::Key::ApiUrl);

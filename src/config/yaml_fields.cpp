@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "config/uuid.h"
+#include "config/yaml_depth.h"
 #include "util/utf8.h"
 
 namespace config::yaml {
@@ -197,6 +198,7 @@ std::optional<std::string> Printable(std::string_view text) {
 }  // namespace
 
 Document ParseDocument(std::string_view text) {
+    RefuseDeepNesting(text);
     const std::optional<std::string> clean = Printable(text);
     if (clean) text = *clean;
     Document document;

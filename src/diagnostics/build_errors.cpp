@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/output.h"
+#include "console/visible.h"
 #include "diagnostics/prompt.h"
 #include "net/ca_bundle.h"
 #include "net/curl_library.h"
@@ -134,7 +135,8 @@ std::optional<std::string> Explain(const Service& service, std::string_view log)
 void DisplayPotentialErrors(std::string_view log) {
     const auto service = ConfiguredService();
     if (!service) return;
-    if (const auto answer = Explain(*service, log)) console::Println(*answer);
+    if (const auto answer = Explain(*service, log))
+        console::Println(console::Visible(*answer, console::LineEnds::Keep));
 }
 
 void OutputBuildErrors(std::string_view log) {

@@ -5,9 +5,11 @@
 #include <charconv>
 
 #include "console/exit.h"
+#include "console/visible.h"
 #include "engine/endpoint.h"
 #include "engine/run_command.h"
 #include "net/curl_library.h"
+#include "net/time_limits.h"
 
 namespace engine {
 namespace {
@@ -136,7 +138,10 @@ size_t ReadVersionHeader(char* data, size_t size, size_t count, void* user) {
 Client::Client(std::string_view host) {
     std::string reason;
     const std::optional<Endpoint> endpoint = ParseEndpoint(host, reason);
-    if (!endpoint) console::PrintExitError("🐋 Unable to reach the Docker engine → " + reason);
+    if (!endpoint) {
+        console::PrintExitError("🐋 Unable to reach the Docker engine → " +
+                                console::Visible(reason));
+    }
     socket_path_ = endpoint->socket_path;
     base_url_ = endpoint->base_url;
     handle_ = net::curl::Get().easy_init();
@@ -204,6 +209,14 @@ std::string Client::Url(std::string_view path, const Query& query) const {
 
 namespace {
 
+// Followed logs, an attached stream and a wait say nothing for as long as the container runs.
+net::curl::Silence SilenceOf(std::string_view path) {
+    for (const std::string_view open : {"/logs", "/attach", "/wait"}) {
+        if (path.ends_with(open)) return net::curl::Silence::AllowedAfterHead;
+    }
+    return net::curl::Silence::Ends;
+}
+
 // Sets what every request of a client shares; returns the body text kept alive by the caller.
 void Prepare(CURL* h, const std::string& socket_path, const std::string& url,
              std::string_view method, const std::string* body, net::curl::HeaderList& headers) {
@@ -212,7 +225,6 @@ void Prepare(CURL* h, const std::string& socket_path, const std::string& url,
     if (!socket_path.empty()) lib.easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket_path.c_str());
     lib.easy_setopt(h, CURLOPT_URL, url.c_str());
     lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
     lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
     headers.Add("Expect:");
     if (body != nullptr) {
@@ -245,7 +257,7 @@ std::optional<Reply> Client::Call(std::string_view method, std::string_view path
     Collector sink;
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    const CURLcode result = lib.easy_perform(h);
+    const CURLcode result = net::curl::PerformWithin(lib, h, SilenceOf(path));
     long status = 0;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0) return std::nullopt;
@@ -267,7 +279,7 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
     lib.easy_setopt(h, CURLOPT_HEADERDATA, &state);
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Forward);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &state);
-    const CURLcode result = lib.easy_perform(h);
+    const CURLcode result = net::curl::PerformWithin(lib, h, SilenceOf(path));
     StreamEnd end;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
     const bool success = end.status >= 200 && end.status <= 299;
@@ -294,11 +306,7 @@ std::string ErrorMessage(std::string_view body) {
         }
     }
     // The message is shown on the terminal: control bytes from the engine must not steer it.
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = ' ';
-    }
-    return text;
+    return console::Visible(text);
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "engine/api.h"
 #include "engine/client.h"
 #include "engine/ctrl_c.h"
@@ -54,16 +55,6 @@ std::vector<std::string> SplitDashes(std::string_view text) {
         if (dash == std::string_view::npos) return parts;
         start = dash + 1;
     }
-}
-
-// Names from the engine go to the terminal: control bytes could move the cursor or recolour it.
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    return out;
 }
 
 }  // namespace
@@ -186,9 +177,9 @@ void ListContainers() {
         }
         const std::vector<std::string> parts = SplitDashes(names->front().get<std::string>());
         if (parts.size() <= 3) continue;
-        console::Println("👔 " + std::to_string(count) + " | 📌 ID → " + Printable(parts[1]) +
-                         " | 🌱 Name → " + Printable(parts[2]) + " | 🔆 Language → " +
-                         Printable(parts[3]) + " | 🧭 Port → " +
+        console::Println("👔 " + std::to_string(count) + " | 📌 ID → " + console::Visible(parts[1]) +
+                         " | 🌱 Name → " + console::Visible(parts[2]) + " | 🔆 Language → " +
+                         console::Visible(parts[3]) + " | 🧭 Port → " +
                          std::to_string(FirstPublicPort(container)));
     }
 }

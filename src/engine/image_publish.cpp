@@ -28,15 +28,6 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// The reason comes from a container: bytes that would steer the terminal are shown as "?".
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) c = '?';
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string getPlatforms(const std::string& architectures) {
@@ -152,7 +143,7 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
     if (*status == 0) return std::nullopt;
     const std::string text = Trim(reason);
     if (attach != api::StreamResult::Ended || text.empty()) return std::string("FAIL");
-    return Printable(text);
+    return text;
 }
 
 }  // namespace engine

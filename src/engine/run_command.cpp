@@ -44,7 +44,7 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
     close(child.pipe_fd);
     progress.Finish();
     outcome.success = WaitChild(child) == 0;
-    outcome.log = progress.TakeLog();
+    outcome.log = progress.Log();
     return outcome;
 }
 

@@ -7,8 +7,8 @@
 #include "config/global_config.h"
 #include "console/exit.h"
 #include "console/output.h"
-#include "net/ca_bundle.h"
 #include "net/curl_library.h"
+#include "net/time_limits.h"
 #include "platform/http_error.h"
 #include "util/percent.h"
 
@@ -147,7 +147,7 @@ std::optional<Reply> Send(const Request& request) {
         lib.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode result = net::curl::Perform(lib, h);
+    const CURLcode result = net::curl::PerformWithin(lib, h, net::curl::Silence::Ends);
     long status = 0;
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A reply whose head arrived counts as a reply even if its body was cut: like any body that
