@@ -23,18 +23,21 @@ std::string Passphrase() {
 }
 
 // The record's fields in file order, each with its section and key: the one list its writer and
-// both readers walk. `Record` is FunctionConfig, or const FunctionConfig for the writer.
-constexpr auto ForEachFunctionField = [](auto& c, auto&& visit) {
-    visit("", "id", c.ID);
-    visit("", "uuid", UuidField{c.UUID});
-    visit("", "name", c.Name);
-    visit("", "description", c.Description);
-    visit("", "owner", c.Owner);
-    visit("", "language", c.Language);
-    visit("", "register", c.Register);
-    ForEachCapability(c.Capabilities, [&](std::string_view key, auto& member, CapabilitySent) {
-        visit("capabilities", key, member);
-    });
+// both readers walk. `c` is the record, const for the writer.
+struct FunctionFields {
+    template <class Record, class Visit>
+    void operator()(Record& c, Visit&& visit) const {
+        visit("", "id", c.ID);
+        visit("", "uuid", AsUuid(c.UUID));
+        visit("", "name", c.Name);
+        visit("", "description", c.Description);
+        visit("", "owner", c.Owner);
+        visit("", "language", c.Language);
+        visit("", "register", c.Register);
+        ForEachCapability(c.Capabilities, [&](std::string_view key, auto& member, CapabilitySent) {
+            visit("capabilities", key, member);
+        });
+    }
 };
 
 }  // namespace
@@ -45,11 +48,11 @@ FunctionConfig& Function() {
 }
 
 std::string EncodeFunction(const FunctionConfig& c) {
-    return fields::Encode(c, ForEachFunctionField);
+    return fields::Encode(c, FunctionFields{});
 }
 
 bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record) {
-    return fields::ReadPlain(text, record, ForEachFunctionField);
+    return fields::ReadPlain(text, record, FunctionFields{});
 }
 
 void DecodeFunction(const std::string& text, FunctionConfig& record) {
@@ -58,7 +61,7 @@ void DecodeFunction(const std::string& text, FunctionConfig& record) {
 }
 
 void DecodeFunctionYaml(const std::string& text, FunctionConfig& record) {
-    fields::ReadYaml(text, record, ForEachFunctionField);
+    fields::ReadYaml(text, record, FunctionFields{});
 }
 
 bool FunctionFileExists() {

@@ -57,18 +57,21 @@ bool Write(const GlobalConfig& c, Durability durability = Durability::Kept) {
 }
 
 // The record's fields in file order, each with its section and key: the one list its writer and
-// both readers walk. `Record` is GlobalConfig, or const GlobalConfig for the writer.
-constexpr auto ForEachGlobalField = [](auto& c, auto&& visit) {
-    visit("user", "id", c.User.ID);
-    visit("user", "apiKey", c.User.APIKey);
-    visit("user", "email", c.User.Email);
-    visit("access_token", "token", c.AccessToken.Token);
-    visit("access_token", "expiry", c.AccessToken.Expiry);
-    visit("", "emulator", c.Emulator);
-    visit("", "server", c.Server);
-    visit("", "registry", c.Registry);
-    visit("", "version", c.Version);
-    visit("", "tty", c.Tty);
+// both readers walk. `c` is the record, const for the writer.
+struct GlobalFields {
+    template <class Record, class Visit>
+    void operator()(Record& c, Visit&& visit) const {
+        visit("user", "id", c.User.ID);
+        visit("user", "apiKey", c.User.APIKey);
+        visit("user", "email", c.User.Email);
+        visit("access_token", "token", c.AccessToken.Token);
+        visit("access_token", "expiry", c.AccessToken.Expiry);
+        visit("", "emulator", c.Emulator);
+        visit("", "server", c.Server);
+        visit("", "registry", c.Registry);
+        visit("", "version", c.Version);
+        visit("", "tty", c.Tty);
+    }
 };
 
 }  // namespace
@@ -97,11 +100,11 @@ std::string HostOf(const std::string& url) {
 }
 
 std::string EncodeGlobal(const GlobalConfig& c) {
-    return fields::Encode(c, ForEachGlobalField);
+    return fields::Encode(c, GlobalFields{});
 }
 
 bool DecodeGlobalPlain(std::string_view text, GlobalConfig& record) {
-    return fields::ReadPlain(text, record, ForEachGlobalField);
+    return fields::ReadPlain(text, record, GlobalFields{});
 }
 
 void DecodeGlobal(const std::string& text, GlobalConfig& record) {
@@ -110,7 +113,7 @@ void DecodeGlobal(const std::string& text, GlobalConfig& record) {
 }
 
 void DecodeGlobalYaml(const std::string& text, GlobalConfig& record) {
-    fields::ReadYaml(text, record, ForEachGlobalField);
+    fields::ReadYaml(text, record, GlobalFields{});
 }
 
 void GlobalConfig::Load() {

@@ -1,6 +1,6 @@
 // The three walks over a record's list of fields. Each record lists its fields once, in file
-// order, as a function calling visit(section, key, member) per field (section empty at the top
-// level); the writer, the quick reader and the full YAML reader all walk that one list.
+// order, as a function object calling visit(section, key, member) per field (section empty at the
+// top level); the writer, the quick reader and the full YAML reader all walk that one list.
 #pragma once
 
 #include <cstdint>

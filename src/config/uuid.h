@@ -21,6 +21,10 @@ template <class Text>
 struct UuidField {
     Text& text;
 };
+template <class Text>
+UuidField<Text> AsUuid(Text& text) {
+    return {text};
+}
 
 inline constexpr std::string_view kNilUuid = "00000000-0000-0000-0000-000000000000";
 

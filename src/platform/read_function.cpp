@@ -35,9 +35,9 @@ void ReadCapabilities(const nlohmann::json& capabilities,
 }
 
 const nlohmann::json& CapabilitiesOf(const nlohmann::json& function) {
-    static const nlohmann::json kNone = nlohmann::json::object();
+    static const nlohmann::json none = nlohmann::json::object();
     const nlohmann::json* capabilities = Field(function, "capabilities");
-    return capabilities ? *capabilities : kNone;
+    return capabilities ? *capabilities : none;
 }
 
 }  // namespace
