@@ -57,7 +57,7 @@ void CreateBuilder() {
     const std::string name(kBuilderName);
     if (RunCommand({"buildx", "inspect", name})) return;
     if (RunCommand({"buildx", "create", "--use", "--name", name})) return;
-    errCreateBuilder(name);
+    CreateBuilderFailed(name);
 }
 
 void InstallEmulators() {

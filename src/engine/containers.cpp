@@ -115,7 +115,7 @@ void DisplayLogs(const std::string& container, const std::function<void()>& on_f
             return WriteAll(kind == StreamKind::Stderr ? STDERR_FILENO : STDOUT_FILENO, piece);
         },
         announce);
-    if (result == api::StreamResult::Refused) errGettingLogs();
+    if (result == api::StreamResult::Refused) GettingLogsFailed();
     announce();
 }
 

@@ -29,12 +29,12 @@ void errEnableQemuStatic(const std::string& stage, const std::string& detail) {
         "👉 docker run --rm --privileged multiarch/qemu-user-static --reset -p yes");
 }
 
-void errCreateBuilder(const std::string& name) {
+void CreateBuilderFailed(const std::string& name) {
     console::Println("\n😐 Unable to create builder, try running...");
     console::PrintExitError("👉 docker buildx create --use --name " + name);
 }
 
-void errGettingLogs() {
+void GettingLogsFailed() {
     console::Println("😲 Error getting logs!");
     console::PrintExitError("🤔 Is function running? ➜ vxcli function info");
 }

@@ -11,9 +11,9 @@ namespace engine {
 [[noreturn]] void errEnableQemuStatic(const std::string& stage, const std::string& detail = "");
 
 // The builder could not be made: the command that makes it by hand.
-[[noreturn]] void errCreateBuilder(const std::string& name);
+[[noreturn]] void CreateBuilderFailed(const std::string& name);
 
 // The engine refused to stream a container's output.
-[[noreturn]] void errGettingLogs();
+[[noreturn]] void GettingLogsFailed();
 
 }  // namespace engine

@@ -184,7 +184,7 @@ Session::~Session() {
 
 Reply Exchange(Session& session, const Request& request, const Stream* stream) {
     curl::Library& lib = curl::Get();
-    CURL* h = static_cast<CURL*>(session.handle());
+    CURL* h = static_cast<CURL*>(session.Handle());
     lib.easy_reset(h);  // keeps the session's connection cache
 
     curl::HeaderList headers{lib};

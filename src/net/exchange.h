@@ -83,7 +83,7 @@ class Session {
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    void* handle() const { return handle_; }
+    void* Handle() const { return handle_; }
 
   private:
     void* handle_;

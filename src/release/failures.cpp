@@ -5,7 +5,7 @@
 
 namespace release {
 
-void errLatestVersion() {
+void LatestVersionFailed() {
     console::Println("💥 Failed to check latest version, try again later...");
     console::PrintExitError("👉 If persists, perform a clean installation!");
 }

@@ -4,6 +4,6 @@
 namespace release {
 
 // The release record could not be read or decoded.
-[[noreturn]] void errLatestVersion();
+[[noreturn]] void LatestVersionFailed();
 
 }  // namespace release

@@ -11,7 +11,7 @@ std::string IsVersionValid(const UpdateFlags& flags, const StoreClient& client) 
     // all leave nothing to decode.
     const std::optional<std::string> content = GetObject(client, "artifacts", "version.json");
     const std::optional<std::string> latest = content ? DecodeRecord(*content) : std::nullopt;
-    if (!latest) errLatestVersion();
+    if (!latest) LatestVersionFailed();
     return *latest;
 }
 

@@ -115,14 +115,10 @@ TEST(VersionCheck, ForceOrANewerReleaseSaysNotUpdated) {
         UpdateFlags flags;
         flags.version = c.latest;
         flags.force = c.force;
-        testing::internal::CaptureStdout();
-        release::CheckVersion(flags, "26.01.28");
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, c.outdated ? "📻 Your version is not updated\n"
-                                    "🙂 Get latest version from our website\n"
-                                    "🔗 https://example.test/vx\n"
-                                  : "🎉 Your version is up to date!\n")
-            << c.latest;
+        // The lines themselves are the update command's (tests/e2e and release/test_update).
+        const release::VersionCheck check = release::CheckVersion(flags, "26.01.28");
+        EXPECT_EQ(check.update_offered, c.outdated) << c.latest;
+        EXPECT_EQ(check.latest, c.latest);
     }
     unsetenv("VX_WEBSITE_URL");
 }
