@@ -13,6 +13,7 @@
 #include "config/global_config.h"
 #include "console/colour.h"
 #include "console/exit.h"
+#include "console/output.h"
 #include "settings/settings.h"
 
 namespace {
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     } catch (const console::ExitRequest& exit) {
         status = exit.status;
     } catch (const std::exception& error) {
+        console::ReleaseHeld();
         std::fflush(stdout);
         std::fprintf(stderr, "%s %s\n", LocalTime("%Y/%m/%d %H:%M:%S").c_str(), error.what());
         status = 1;

@@ -12,10 +12,20 @@
 
 namespace commands {
 
+void DisplayPotentialErrors(std::string_view log) {
+    if (const auto answer = diagnostics::ExplainBuild(log)) {
+        console::Println(console::Visible(*answer, console::LineEnds::Keep));
+    }
+}
+
+void OutputBuildErrors(std::string_view log) {
+    DisplayPotentialErrors(log);
+}
+
 void ExplainBuildFailure(const std::string& log, const std::string& build_dir) {
     // The analysis waits on the network; the folder's removal needs none of it.
     std::jthread removal([build_dir] { templates::Remove(build_dir); });
-    diagnostics::OutputBuildErrors(log);
+    OutputBuildErrors(log);
     removal.join();
     console::Exit(1);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/function_local.h"
+#include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "console/output.h"
@@ -38,9 +39,17 @@ bool OwnedBySignedInUser(const std::string& owner) {
 }  // namespace
 
 void FunctionInfo(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     config::FunctionConfig& function = config::Function();
     function.Load();
+    if (form == Form::Json) {
+        nlohmann::json document = FunctionJson(function);
+        document["ownedBySignedInUser"] = OwnedBySignedInUser(function.Owner);
+        document["running"] = engine::IsRunning(FunctionContainerName());
+        PrintJson(document);
+        return;
+    }
     if (flags.Boolean("quiet")) {
         console::Println(console::Visible(function.ID));
         return;
@@ -72,7 +81,7 @@ void FunctionDelete(const cli::Context& flags) {
     if (local) {
         function.Load();
         id = function.ID;
-        engine::CheckExists(FunctionContainerName());
+        CheckExists(FunctionContainerName());
     } else {
         id = validate::IsIDValid(flags);
     }

@@ -2,18 +2,22 @@
 
 #include "commands/build_copy.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "commands/build_failure.h"
+#include "commands/build_steps.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "engine/build.h"
 #include "engine/builder.h"
 #include "engine/containers.h"
+#include "engine/ctrl_c.h"
 #include "templates/build_dir.h"
 #include "templates/copy.h"
 #include "templates/folder.h"
@@ -59,12 +63,47 @@ std::string WorkingFolder() {
 // Builds the image; a failed build removes the build directory beside the report and ends the
 // process with status 1.
 void BuildImage(const std::string& tag, BuildDirectory& build_dir) {
-    const engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir.Path());
+    const engine::BuildOutcome outcome = NormalBuild(tag, build_dir.Path());
     if (outcome.success) return;
     ExplainBuildFailure(outcome.log, build_dir.Release());
 }
 
+// The function's output from now on, under the line that announces it.
+void ShowLogs(const std::string& container) {
+    engine::DisplayLogs(container, [] {
+        console::Println("📝 Logs → will appear here 👇");
+        std::fflush(stdout);
+    });
+}
+
+// Starts the container and shows its address; with --logs follows its output until it ends,
+// removing it on Ctrl+C.
+void RunContainer(const engine::RunSettings& settings) {
+    const std::string id = engine::Setup(settings);
+    console::Println("🔗 Running → http://localhost:" + std::to_string(settings.port));
+    if (settings.follow == engine::FollowLogs::No) return;
+    const std::unique_ptr<engine::CtrlCHandler> handler =
+        engine::handleCtrlC([name = settings.container_name] {
+            console::Println("\n💬 Detect CTR+C!");
+            CheckExists(name);
+        });
+    ShowLogs(id);
+    handler->Settle();
+}
+
 }  // namespace
+
+void CheckExists(const std::string& name) {
+    const std::string id = engine::FindContainer(name);
+    if (id.empty()) {
+        console::Println("📍 No container for function running!");
+        return;
+    }
+    console::Println("✋ Stopping existing container...");
+    std::fflush(stdout);
+    engine::RemoveContainer(id);
+    console::Println("😎 Function successfully stopped!");
+}
 
 std::string FunctionContainerName() {
     const config::FunctionConfig& function = config::Function();
@@ -93,11 +132,11 @@ void FunctionStart(const cli::Context& flags) {
     run.image = LocalImageTag(function.UUID);
     CopyBuildSources(language, working, build_dir.Path());
 
-    engine::CheckExists(run.container_name);
+    CheckExists(run.container_name);
     engine::CheckPort(run.port);
     engine::CleanImage(run.image);
 
-    engine::SetupBuilder();
+    SetupBuilder();
     BuildImage(run.image, build_dir);
     {
         // Both are done before the container starts: once Ctrl+C is watched for, no thread may
@@ -108,21 +147,21 @@ void FunctionStart(const cli::Context& flags) {
         stop.wait();
         removal.wait();
     }
-    engine::Setup(run);
+    RunContainer(run);
 }
 
 void FunctionLogs(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
-    engine::DisplayLogs(FunctionContainerName());
+    ShowLogs(FunctionContainerName());
 }
 
 void FunctionStop(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
-    engine::CheckExists(FunctionContainerName());
+    CheckExists(FunctionContainerName());
 }
 
 }  // namespace commands

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "console/output.h"
 #include "util/utf8.h"
 
 namespace console {
@@ -53,10 +54,9 @@ void PrintVisible(std::string_view text, Painter paint) {
     // and after the text.
     const std::string wrapped = paint != nullptr ? paint("\x01") : std::string("\x01");
     const size_t marker = wrapped.find('\x01');
-    std::fwrite(wrapped.data(), 1, marker, stdout);
-    Escape(text, LineEnds::Escape,
-           [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
-    std::fwrite(wrapped.data() + marker + 1, 1, wrapped.size() - marker - 1, stdout);
+    Print(std::string_view(wrapped).substr(0, marker));
+    Escape(text, LineEnds::Escape, [](std::string_view piece) { Print(piece); });
+    Print(std::string_view(wrapped).substr(marker + 1));
 }
 
 }  // namespace console

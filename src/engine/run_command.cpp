@@ -10,6 +10,7 @@
 #include "console/exit.h"
 #include "engine/build_progress.h"
 #include "engine/process.h"
+#include "util/trim.h"
 
 namespace engine {
 namespace {
@@ -48,13 +49,6 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
     return outcome;
 }
 
-std::string Trim(const std::string& text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 }  // namespace
 
 bool RunCommand(const std::vector<std::string>& args) {
@@ -84,7 +78,7 @@ std::string getHost() {
                                     ? std::string("signal: killed")
                                     : "exit status " + std::to_string(captured.status));
     }
-    return Trim(captured.out);
+    return std::string(util::Trim(captured.out));
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/build_failure.h"
 #include "diagnostics/build_errors.h"
 #include "diagnostics/prompt.h"
 #include "platform/loopback_peer.h"
@@ -184,7 +185,7 @@ TEST(AnalysisAnswer, PrintedWithItsLinesButNoControlSequence) {
     setenv("VX_AI_TOKEN", "c2stdGVzdC10b2tlbg", 1);
     setenv("VX_AI_URL", peer.Url().c_str(), 1);
     testing::internal::CaptureStdout();
-    diagnostics::DisplayPotentialErrors("log\n");
+    commands::DisplayPotentialErrors("log\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "line 1\n\tindented \\x1b]52;c;ZXZpbA==\\x07\n\\x1b[2J\\u009b2J\\x0dforged\n\n");
     unsetenv("VX_AI_TOKEN");
