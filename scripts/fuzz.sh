@@ -5,9 +5,9 @@
 # repository. Fails on the first crash, sanitizer report or leak.
 #   scripts/fuzz.sh            a few seconds each (the test command runs this)
 #   scripts/fuzz.sh 1800 reply half an hour on the reply decoder alone
-# With FUZZ_RUNS=N each target runs N inputs instead of a time; with FUZZ_MERGE=1 the inputs
-# that reached new code are then merged into the committed corpus, minimised (libFuzzer's
-# -merge=1 keeps the smallest set with the same coverage):
+# With FUZZ_RUNS=N each target runs N inputs instead of a time; with FUZZ_MERGE=1 the new inputs
+# that reach code the committed corpus does not are then added to it (libFuzzer's -merge=1 picks
+# the fewest such inputs):
 #   FUZZ_RUNS=2000000 FUZZ_MERGE=1 scripts/fuzz.sh     two million inputs per target
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,10 +52,8 @@ for name in "${names[@]}"; do
   fi
   grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/   $name /"
   if [[ ${FUZZ_MERGE:-0} == 1 ]]; then
-    merged=$dir/merged/$name
-    rm -rf "$merged" && mkdir -p "$merged"
-    "$dir/fuzz/${name}_fuzz" -merge=1 "$merged" "$seeds" "$scratch" >"$dir/merge-$name.log" 2>&1
-    rm -rf "$seeds" && mkdir -p "$seeds" && cp "$merged"/* "$seeds"/ 2>/dev/null || true
-    echo "   $name corpus: $(ls "$seeds" | wc -l) inputs, $(du -sk "$seeds" | cut -f1) KB"
+    # The named seeds stay; of the new inputs, only those reaching code the corpus does not.
+    "$dir/fuzz/${name}_fuzz" -merge=1 "$seeds" "$scratch" >"$dir/merge-$name.log" 2>&1
+    echo "   $name corpus: $(ls "$seeds" | wc -l) inputs, $(cat "$seeds"/* | wc -c) bytes"
   fi
 done

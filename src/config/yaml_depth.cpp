@@ -35,8 +35,10 @@ class Scanner {
     char At(std::size_t at) const { return at < text_.size() ? text_[at] : '\n'; }
     bool BlankOrBreak(std::size_t at) const { return IsBlank(At(at)) || IsBreak(At(at)); }
 
+    // Each column and each bracket may hold two collections: a mapping and a sequence in the
+    // same column ("key:" over "- item"), a sequence and the one-pair mapping of "[a: b]".
     void Note() {
-        const std::size_t depth = columns_.size() + flow_;
+        const std::size_t depth = 2 * (columns_.size() + flow_);
         if (depth > deepest_) deepest_ = depth;
     }
     // A block collection whose entries start at `column`.

@@ -12,10 +12,10 @@ namespace config::yaml {
 // Far beyond the three levels of a record and anything a hand-edited file plausibly adds.
 inline constexpr std::size_t kMaxDepth = 64;
 
-// An upper estimate of the nesting of `text` (block collections by their indicators and keys,
-// flow collections by their brackets, quoted texts, comments and block texts skipped), in
-// one pass; it stops counting once past `limit`. Never less than the true depth of a text
-// libyaml reads without an error.
+// An upper estimate of the nesting of `text`, in one pass: twice the columns of block
+// collections (by their indicators and keys) and the open brackets of flow collections, quoted
+// texts, comments and block texts skipped. It stops counting once past `limit`. Never less than
+// the true depth of a text libyaml reads without an error (the fuzz target yaml_depth checks).
 std::size_t NestingDepth(std::string_view text, std::size_t limit = kMaxDepth);
 
 // Throws Error (yaml_fields.h) when `text` nests beyond kMaxDepth.

@@ -90,6 +90,17 @@ def test_a_template_file_is_never_written_through_a_link(ws):
     assert not (ws.cwd / ".vxfunction").exists()
 
 
+def test_a_path_in_a_copy_failure_is_printed_escaped(ws):
+    folder = ws.cwd / "in\x1b]52;c;ZXZpbA==\x07\u009b2J"
+    folder.mkdir()
+    (folder / "handler.py").symlink_to(ws.home / "elsewhere.txt")
+    signed_in(ws)
+    r = ws.run(*INIT, "--no-folder", cwd=folder)
+    assert r.status == 1
+    assert r.err == (f"📄 Unable to write {ws.cwd}/in\\x1b]52;c;ZXZpbA==\\x07\\u009b2J/handler.py"
+                     " (it is a symbolic link)\n")
+
+
 # --- saves killed half way ----------------------------------------------------------------------
 
 HOLD_LOCKED = """

@@ -33,14 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.size() > head + tail + 2 * line_bound + 128) std::abort();
     if (lines > 0 && text.empty()) std::abort();
 
-    std::FILE* screen = std::fopen("/dev/null", "w");
+    static std::FILE* const screen = std::fopen("/dev/null", "w");
     engine::BuildProgress whole(1, "d", screen);
     whole.Feed(output);
     whole.Finish();
     engine::BuildProgress pieces(1, "d", screen);
     for (size_t at = 0; at < output.size(); at += piece) pieces.Feed(output.substr(at, piece));
     pieces.Finish();
-    std::fclose(screen);
     if (whole.Log() != pieces.Log()) std::abort();
     const std::string first_line(output.substr(0, std::min(output.find('\n'), output.size())));
     if (first_line.size() < 1024 && !whole.Log().starts_with(first_line)) std::abort();

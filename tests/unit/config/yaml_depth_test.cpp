@@ -25,25 +25,26 @@ TEST(YamlDepth, CountsEveryKindOfNesting) {
     const Case cases[] = {
         {"", 0},
         {"plain text", 0},
-        {"id: x\nname: y\n", 1},
-        {"id: x\ncapabilities:\n    timeout: 10\n    sync: false\nname: y\n", 2},
-        {"user:\n  id: u\naccess_token:\n  token: t\n", 2},
-        {"a: [1, [2, {b: [3]}]]\n", 5},
-        {"a:\n  - - - x\n", 4},
-        {"- a: b\n  c: d\n", 2},
-        {"? [a]\n: b\n", 2},
-        {"--- {a: {b: c}}\n", 2},
-        {"a: {b: [\n  c,\n  [d]\n  ]}\n", 4},
+        {"id: x\nname: y\n", 2},
+        {"id: x\ncapabilities:\n    timeout: 10\n    sync: false\nname: y\n", 4},
+        {"user:\n  id: u\naccess_token:\n  token: t\n", 4},
+        {"a: [1, [2, {b: [3]}]]\n", 10},
+        {"a:\n  - - - x\n", 8},
+        {"- a: b\n  c: d\n", 4},
+        {"? [a]\n: b\n", 4},
+        {"--- {a: {b: c}}\n", 4},
+        {"a: {b: [\n  c,\n  [d]\n  ]}\n", 8},
         // Brackets inside texts, comments and block texts nest nothing.
-        {"name: \"[[[[\"\ndescription: '{{{{ it''s }'\n", 1},
-        {"name: smile :-[ [[[[\n", 1},
-        {"name: x # [[[[\n", 1},
-        {"description: |\n  [[[[\n  {{{{\nid: x\n", 1},
+        {"name: \"[[[[\"\ndescription: '{{{{ it''s }'\n", 2},
+        {"name: smile :-[ [[[[\n", 2},
+        {"name: x # [[[[\n", 2},
+        {"description: |\n  [[[[\n  {{{{\nid: x\n", 2},
         // A block text ends where its collection's next entry starts.
-        {"- - |\n    [[[[\n  - [[[x]]]\n", 5},
-        {"--- |\n[[[[\n--- [[x]]\n", 2},
-        {"a: [\"]]]]\", '[[[[', x # ]]]]\n ]\n", 2},
-        {"a: &anchor !tag [b]\nc: *anchor\n", 2},
+        {"- - |\n    [[[[\n  - [[[x]]]\n", 10},
+        {"--- |\n[[[[\n--- [[x]]\n", 4},
+        {"a: [\"]]]]\", '[[[[', x # ]]]]\n ]\n", 4},
+        {"a: &anchor !tag [b]\nc: *anchor\n", 4},
+        {"key:\r- item\r", 2},  // a sequence in its mapping's column; old Mac line ends
     };
     for (const Case& c : cases) EXPECT_EQ(NestingDepth(c.text), c.depth) << c.text;
 }
@@ -62,10 +63,11 @@ TEST(YamlDepth, DeepDocumentsAreRefusedBeforeTheReader) {
 }
 
 TEST(YamlDepth, NestingUpToTheLimitIsRead) {
-    const std::string text = "a: " + Repeat("[", kMaxDepth - 1) + Repeat("]", kMaxDepth - 1);
+    const std::size_t brackets = kMaxDepth / 2 - 1;  // a key's mapping and its brackets
+    const std::string text = "a: " + Repeat("[", brackets) + Repeat("]", brackets);
     EXPECT_EQ(NestingDepth(text), kMaxDepth);
     EXPECT_NO_THROW(ParseDocument(text));
-    const std::string deeper = "a: " + Repeat("[", kMaxDepth) + Repeat("]", kMaxDepth);
+    const std::string deeper = "a: " + Repeat("[", brackets + 1) + Repeat("]", brackets + 1);
     EXPECT_THROW(ParseDocument(deeper), Error);
 }
 
