@@ -160,7 +160,9 @@ std::vector<Command> FunctionCommands() {
                     {F("port", {"p"}, I, "sets port to expose the function", "8080"), TimeoutFlag(),
                      F("logs", {"l"}, B, "displays logs", "false"),
                      F("cpu", {"c"}, I, "set number of cpu cores used for function", "1"),
-                     F("memory", {"m"}, I, "sets megabytes of memory used for function", "256")});
+                     F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
+                     F("watch", {}, B, "rebuilds and restarts the function when its folder changes",
+                       "false")});
             },
             FunctionStart),
         C("logs", "displays logs of local function", "", {}, FunctionLogs),

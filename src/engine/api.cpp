@@ -163,10 +163,13 @@ bool RemoveImage(Client& client, const std::string& id) {
 }
 
 StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
-                        const std::function<void()>& on_start) {
+                        const std::function<void()>& on_start, LogsFrom from) {
     return ReadFrames(client, "GET", "/containers/" + client.Segment(id) + "/logs",
-                      {{"stdout", "1"}, {"stderr", "1"}, {"follow", "1"}, {"tail", "0"}}, sink,
-                      on_start);
+                      {{"stdout", "1"},
+                       {"stderr", "1"},
+                       {"follow", "1"},
+                       {"tail", from == LogsFrom::Now ? "0" : "all"}},
+                      sink, on_start);
 }
 
 StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink,

@@ -60,11 +60,14 @@ enum class StreamResult {
     Broken,   // cut in the middle of a frame, not framed at all, or stopped by the sink
 };
 
-// Follows the container's output from now on (both streams, tail "0") until it ends, handing
-// each payload piece to `sink`.
+// Where a followed log begins: with the next output, or with the container's first.
+enum class LogsFrom { Now, Start };
+
+// Follows the container's output (both streams) until it ends, handing each payload piece to
+// `sink`.
 // `on_start` runs once the engine has accepted the request.
 StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
-                        const std::function<void()>& on_start = {});
+                        const std::function<void()>& on_start = {}, LogsFrom from = LogsFrom::Now);
 
 // Attaches to the container's standard error as a stream (no earlier output) and reads it until
 // the container ends. It blocks: run it beside the steps that start and wait for the container.
