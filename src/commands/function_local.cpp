@@ -77,9 +77,14 @@ void FunctionStart(const cli::Context& flags) {
 
     engine::CheckExists(run.container_name);
     engine::CheckPort(run.port);
-    engine::CleanImage(run.image);
-
-    engine::SetupBuilder();
+    {
+        // The previous image of the tag is removed while the builder is checked: both wait on
+        // the engine and neither needs the other. It is gone before the build makes the tag anew.
+        std::future<void> cleaned =
+            std::async(std::launch::async, [&run] { engine::CleanImage(run.image); });
+        engine::SetupBuilder();
+        cleaned.get();
+    }
     BuildImage(run.image, build_dir);
     {
         // Both are done before the container starts: once Ctrl+C is watched for, no thread may

@@ -134,6 +134,16 @@ std::optional<nlohmann::json> InspectContainer(Client& client, const std::string
     return value;
 }
 
+bool StopContainer(Client& client, const std::string& id, int seconds) {
+    return Succeeded(client.Call("POST", "/containers/" + client.Segment(id) + "/stop",
+                                 {{"t", std::to_string(seconds)}}));
+}
+
+bool RenameContainer(Client& client, const std::string& id, const std::string& name) {
+    return Succeeded(
+        client.Call("POST", "/containers/" + client.Segment(id) + "/rename", {{"name", name}}));
+}
+
 bool RemoveContainer(Client& client, const std::string& id) {
     return Succeeded(
         client.Call("DELETE", "/containers/" + client.Segment(id), {{"force", "1"}, {"v", "1"}}));

@@ -40,6 +40,10 @@ std::optional<int64_t> WaitContainer(Client& client, const std::string& id);
 // GET /containers/{id}/json; nothing when it fails or the reply is not a JSON object.
 std::optional<nlohmann::json> InspectContainer(Client& client, const std::string& id);
 
+// POST /containers/{id}/stop, killing it after `seconds`; the reply comes once it has stopped.
+bool StopContainer(Client& client, const std::string& id, int seconds);
+// POST /containers/{id}/rename.
+bool RenameContainer(Client& client, const std::string& id, const std::string& name);
 // DELETE /containers/{id} with force and anonymous volumes.
 bool RemoveContainer(Client& client, const std::string& id);
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "console/exit.h"
 
@@ -14,8 +15,10 @@ std::atomic<pid_t> g_group{0};
 std::atomic<int> g_signal{0};
 std::atomic<int> g_signals_seen{0};
 
-struct sigaction g_previous_int;
-struct sigaction g_previous_term;
+// A hang-up of the terminal counts too: the builder is not in the terminal's foreground group,
+// so nothing else would tell it.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[std::size(kSignals)];
 
 void OnSignal(int signal) {
     StopBuild(signal);
@@ -40,14 +43,18 @@ BuildInterrupts::BuildInterrupts() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a read or wait of the build returns early and looks again.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, &g_previous_int);
-    sigaction(SIGTERM, &action, &g_previous_term);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &action, &g_previous[i]);
+        // An ignored signal stays ignored (nohup, a background job of a script): whoever ran
+        // the program chose that the build goes on.
+        if (g_previous[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
 }
 
 BuildInterrupts::~BuildInterrupts() {
     g_group = 0;
-    sigaction(SIGINT, &g_previous_int, nullptr);
-    sigaction(SIGTERM, &g_previous_term, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
 void BuildInterrupts::Started(pid_t group) {

@@ -1,7 +1,7 @@
-// SIGINT and SIGTERM while a build child runs. The child has a process group of its own, so a
-// signal meant for this program reaches the build only from here: the build is stopped, and
-// the program unwinds (its build folder is removed on the way) and ends as the signal would have
-// ended it.
+// SIGINT, SIGTERM and SIGHUP while a build child runs. The child has a process group of its own, so
+// a signal meant for this program reaches the build only from here: the build is stopped, and the
+// program unwinds (its build folder is removed on the way) and ends as the signal would have ended
+// it.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +12,7 @@ namespace engine {
 // to call from a signal handler or from a thread that watches signals.
 void StopBuild(int signal);
 
-// For one build child: from construction on, SIGINT and SIGTERM stop the build instead of
+// For one build child: from construction on, those signals stop the build instead of
 // ending the process (unless they are blocked, that is taken by a watcher that calls StopBuild);
 // the previous reactions come back on destruction.
 class BuildInterrupts {

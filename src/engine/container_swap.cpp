@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string_view>
 
 #include "console/output.h"
 #include "engine/api.h"
 #include "engine/client.h"
+#include "util/write_all.h"
 
 namespace engine {
 namespace {
@@ -17,16 +19,6 @@ std::string IdOf(const std::optional<nlohmann::json>& object) {
     if (!object || !object->is_object()) return "";
     const auto id = object->find("Id");
     return id != object->end() && id->is_string() ? id->get<std::string>() : "";
-}
-
-bool WriteAll(int fd, std::string_view piece) {
-    while (!piece.empty()) {
-        const ssize_t done = write(fd, piece.data(), piece.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        piece.remove_prefix(static_cast<size_t>(done));
-    }
-    return true;
 }
 
 }  // namespace
@@ -38,14 +30,33 @@ std::string ContainerId(const std::string& name) {
 
 Swapped ReplaceContainer(const RunSettings& settings) {
     Client client = Open();
-    // The old one goes first: both cannot publish the same port. Removal is forced, so the
-    // name is free as soon as the engine answers.
     const std::string old = IdOf(api::InspectContainer(client, settings.container_name));
-    if (!old.empty()) api::RemoveContainer(client, old);
+    // The old version hands its name over at once, so that the new one is made while the old
+    // one stops; it must have stopped before the new one starts, as both publish one port. Once
+    // stopped, the engine removes it by itself (AutoRemove) while the new one runs.
+    std::future<void> stopped;
+    if (!old.empty()) {
+        if (api::RenameContainer(client, old,
+                                 settings.container_name + "-replaced-" + old.substr(0, 12))) {
+            stopped = std::async(std::launch::async, [old] {
+                Client own = Open();
+                if (!api::StopContainer(own, old, 0)) api::RemoveContainer(own, old);
+            });
+        } else {
+            api::RemoveContainer(client, old);
+        }
+    }
     const api::Created created =
         api::CreateContainer(client, settings.container_name, ContainerBody(settings));
+    if (stopped.valid()) stopped.wait();
     if (created.id.empty()) return {"", created.error};
-    if (!api::StartContainer(client, created.id)) {
+    // A stopped container may still hold its port for a moment on some engines.
+    bool started = api::StartContainer(client, created.id);
+    for (int attempt = 0; !started && !old.empty() && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        started = api::StartContainer(client, created.id);
+    }
+    if (!started) {
         api::RemoveContainer(client, created.id);
         return {"", "the container did not start"};
     }
@@ -99,7 +110,8 @@ void LogRelay::Run() {
         api::FollowLogs(
             client, id,
             [](StreamKind kind, std::string_view piece) {
-                return WriteAll(kind == StreamKind::Stderr ? STDERR_FILENO : STDOUT_FILENO, piece);
+                return util::WriteAll(kind == StreamKind::Stderr ? STDERR_FILENO : STDOUT_FILENO,
+                                      piece);
             },
             [&] {
                 if (announced) return;

@@ -8,6 +8,7 @@ import subprocess
 import pytest
 
 from function_helpers import record, write_record
+from vx import BIN
 from local_run import (FunctionFolder, clear_slow_build, free_port, gone, http_get, read_until,
                        slow_build_pid, wait_gone)
 
@@ -318,3 +319,19 @@ def test_a_folder_an_ended_run_left_is_removed_by_the_next(fn, engine, tmp_path)
     r = fn.run("function", "start", "-p", str(free_port()))
     assert r.status == 0, (r.out, r.err)
     assert list((tmp_path / "vx").iterdir()) == []
+
+
+def test_an_ignored_interrupt_lets_the_build_go_on(fn, engine):
+    clear_slow_build(engine)
+    (fn.folder / ".buildx-slow").write_text("2\n")
+    port = free_port()
+    # As `nohup` or a script's background job leaves it: whoever started the program chose so.
+    proc = subprocess.Popen([BIN, "function", "start", "-p", str(port)], cwd=fn.folder,
+                            env=fn.ws.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    builder = slow_build_pid(engine)
+    proc.send_signal(signal.SIGHUP)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, (out, err)
+    assert gone(builder)
+    assert b"hello from the stand-in" in http_get(port)

@@ -59,7 +59,9 @@ class Watch:
     def answer(self):
         reply = http_get(self.port)
         match = re.search(rb"answer: (.*)", reply)
-        return match.group(1).decode() if match else reply
+        assert match, (reply, self.fn.engine.docker("ps", "-a", "--no-trunc").stdout,
+                       self.lines, sorted(p.name for p in self.fn.folder.iterdir()))
+        return match.group(1).decode()
 
     def interrupt(self, sig=signal.SIGINT):
         self.proc.send_signal(sig)
