@@ -1,7 +1,7 @@
 # Third-party libraries, all from Debian's packages (scripts/install-deps.sh installs them).
 # The program links statically against what it can and uses fmt header-only: every command
 # starts by opening .vxconf, and each shared library loaded at start-up costs time.
-# libcurl is not linked at all: src/platform loads it on the first request.
+# libcurl is not linked at all: src/net loads it with dlopen on the first request.
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)

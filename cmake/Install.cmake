@@ -11,6 +11,20 @@ else()
   string(TIMESTAMP VX_PACKAGE_VERSION "%y.%m.%d")
 endif()
 
+# The package's changelog: one entry for the version it holds. gzip -n keeps the file the same
+# from one build to the next.
+string(TIMESTAMP VX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog
+               @ONLY)
+set(VX_CHANGELOG ${CMAKE_BINARY_DIR}/share/doc/vxcli/changelog.gz)
+add_custom_command(
+  OUTPUT ${VX_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/doc/vxcli
+  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/debian/changelog > ${VX_CHANGELOG}
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(vx_changelog ALL DEPENDS ${VX_CHANGELOG})
+
 install(TARGETS vxcli vexa-local RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/vxcli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -18,7 +32,12 @@ install(FILES ${CMAKE_BINARY_DIR}/share/zsh/site-functions/_vxcli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 install(FILES ${CMAKE_BINARY_DIR}/share/fish/vendor_completions.d/vxcli.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/vxcli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages and changelogs are installed compressed, as Debian's tools and man expect.
+install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/vxcli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${VX_CHANGELOG}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vxcli)
 # Debian's zsh does not search /usr/share/zsh/site-functions; its packages use vendor-completions.
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
@@ -41,10 +60,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VX_WEBSITE_URL})
-# The linked libraries are found by dpkg-shlibdeps; libcurl is opened with dlopen on the first
-# request, so no tool can see it: it is stated here.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.75)")
+# Depends is worked out when cpack runs (cmake/debian/depends.cmake): the linked libraries as
+# dpkg-shlibdeps finds them, with vxcli's own need of libcurl, which it opens with dlopen.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/debian/binaries.cmake
+     CONTENT "set(VX_PACKAGED_BINARIES \"$<TARGET_FILE:vxcli>;$<TARGET_FILE:vexa-local>\")\n")
+set(CPACK_VX_BINARIES_FILE ${CMAKE_BINARY_DIR}/debian/binaries.cmake)
+set(CPACK_VX_CURL_VERSION 7.75)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/debian/depends.cmake)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "docker.io")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

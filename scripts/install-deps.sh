@@ -12,8 +12,8 @@ packages=(
   clang libclang-rt-14-dev
 )
 # Installing: the shells whose completions are tested, man and groff for the manual page,
-# dpkg-dev for the Debian package's library dependencies.
-packages+=(bash-completion zsh fish man-db groff-base dpkg-dev)
+# dpkg-dev for the Debian package's library dependencies, lintian to check the package.
+packages+=(bash-completion zsh fish man-db groff-base dpkg-dev lintian)
 # openssl names certificate authorities by subject hash for the TLS tests.
 packages+=(openssl)
 # strace shows which files a save flushes to disk.

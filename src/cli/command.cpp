@@ -2,17 +2,14 @@
 
 namespace cli {
 
-const std::vector<Command>& Subcommands(const Command& command) {
-    if (command.make_subcommands != nullptr && command.subcommands.empty()) {
-        command.subcommands = command.make_subcommands();
-    }
-    return command.subcommands;
+const std::vector<Flag>& Command::Flags() const {
+    if (make_flags_ != nullptr && flags_.empty()) flags_ = make_flags_();
+    return flags_;
 }
 
-const std::vector<Flag>& Flags(const Command& command) {
-    if (command.make_flags != nullptr && command.flags.empty())
-        command.flags = command.make_flags();
-    return command.flags;
+const std::vector<Command>& Command::Subcommands() const {
+    if (make_subcommands_ != nullptr && subcommands_.empty()) subcommands_ = make_subcommands_();
+    return subcommands_;
 }
 
 }  // namespace cli

@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
 
 enum class FlagKind { String, Integer, Boolean };
+enum class Visibility { Shown, Hidden };
 
 struct Flag {
     std::string name;
@@ -18,7 +20,7 @@ struct Flag {
     FlagKind kind = FlagKind::String;
     std::string usage;
     std::string shown_default;  // display only; empty shows the kind's own default
-    bool hidden = false;
+    Visibility visibility = Visibility::Shown;
 };
 
 // The values of one command's flags after parsing, and the words left over.
@@ -43,30 +45,41 @@ class Context {
 using Action = std::function<void(const Context&)>;
 
 enum class HelpSub { Offered, None };
-enum class Visibility { Shown, Hidden };
 
-struct Command {
+class Command {
+  public:
+    using FlagMaker = std::vector<Flag> (*)();
+    using SubcommandMaker = std::vector<Command> (*)();
+
     std::string name;
     std::vector<std::string> aliases;
-    std::string usage;                         // one line shown in lists
-    std::string usage_example;                 // the usage line of the command's help when present
-    mutable std::vector<Flag> flags;           // read them through Flags()
-    mutable std::vector<Command> subcommands;  // read them through Subcommands()
-    Action action;                             // empty for commands that only group others
+    std::string usage;          // one line shown in lists
+    std::string usage_example;  // the usage line of the command's help when present
+    Action action;              // empty for commands that only group others
     HelpSub help_sub = HelpSub::Offered;
     Visibility visibility = Visibility::Shown;
-    // Fills `subcommands` the first time they are asked for: a large group then costs nothing
-    // to the command lines that never enter it.
-    std::vector<Command> (*make_subcommands)() = nullptr;
-    // Fills `flags` the first time they are asked for: a group's help lists its commands
-    // without making the flags of each.
-    std::vector<Flag> (*make_flags)() = nullptr;
-};
 
-// The subcommands of `command`, made on first use when it has a maker.
-const std::vector<Command>& Subcommands(const Command& command);
-// The flags of `command`, made on first use when it has a maker.
-const std::vector<Flag>& Flags(const Command& command);
+    // The flags, made on first use when the command has a maker.
+    const std::vector<Flag>& Flags() const;
+    // The subcommands, made on first use when the command has a maker.
+    const std::vector<Command>& Subcommands() const;
+
+    void SetFlags(std::vector<Flag> flags) { flags_ = std::move(flags); }
+    void SetSubcommands(std::vector<Command> subcommands) { subcommands_ = std::move(subcommands); }
+    // Flags made only when the command runs or shows its help: a group's help lists its
+    // commands without making the flags of each.
+    void SetFlagMaker(FlagMaker maker) { make_flags_ = maker; }
+    // Subcommands made the first time they are asked for: a large group then costs nothing to
+    // the command lines that never enter it.
+    void SetSubcommandMaker(SubcommandMaker maker) { make_subcommands_ = maker; }
+
+  private:
+    // Filled by the makers on first read, which may come through a const command.
+    mutable std::vector<Flag> flags_;
+    mutable std::vector<Command> subcommands_;
+    FlagMaker make_flags_ = nullptr;
+    SubcommandMaker make_subcommands_ = nullptr;
+};
 
 struct App {
     std::string name;

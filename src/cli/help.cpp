@@ -52,7 +52,7 @@ std::string FlagRight(const Flag& flag, bool parser_own) {
 void AppendFlags(std::string& out, const std::vector<Flag>& flags, const std::vector<Flag>& own) {
     std::vector<Row> rows;
     for (const auto& f : flags) {
-        if (!f.hidden) rows.emplace_back(FlagLeft(f), FlagRight(f, false));
+        if (f.visibility == Visibility::Shown) rows.emplace_back(FlagLeft(f), FlagRight(f, false));
     }
     for (const auto& f : own) rows.emplace_back(FlagLeft(f), FlagRight(f, true));
     AppendRows(out, rows);
@@ -83,10 +83,10 @@ void AppendCommands(std::string& out, const std::vector<Command>& commands) {
 }  // namespace
 
 Flag HelpFlag() {
-    return Flag{"help", {"h"}, FlagKind::Boolean, "show help", "", false};
+    return Flag{"help", {"h"}, FlagKind::Boolean, "show help", "", Visibility::Shown};
 }
 Flag VersionFlag() {
-    return Flag{"version", {"v"}, FlagKind::Boolean, "print the version", "", false};
+    return Flag{"version", {"v"}, FlagKind::Boolean, "print the version", "", Visibility::Shown};
 }
 
 std::string AppHelp(const App& app) {
@@ -101,7 +101,7 @@ std::string AppHelp(const App& app) {
 }
 
 std::string CommandHelp(const Command& command, const std::vector<std::string>& path) {
-    const std::vector<Command>& subcommands = Subcommands(command);
+    const std::vector<Command>& subcommands = command.Subcommands();
     const std::string full = Join(path, " ");
     std::string out = fmt::format("NAME:\n   {} - {}\n\nUSAGE:\n   ", full, command.usage);
     if (!command.usage_example.empty()) {
@@ -118,7 +118,7 @@ std::string CommandHelp(const Command& command, const std::vector<std::string>& 
         AppendCommands(out, subcommands);
     }
     out += "\nOPTIONS:\n";
-    AppendFlags(out, Flags(command), {HelpFlag()});
+    AppendFlags(out, command.Flags(), {HelpFlag()});
     return out;
 }
 

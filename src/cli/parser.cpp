@@ -100,14 +100,14 @@ std::optional<std::string> Show(const std::string& text) {
 
 std::optional<std::string> RunCommand(const Command& command, std::vector<std::string> path,
                                       const std::vector<std::string>& args) {
-    std::vector<Flag> flags = Flags(command);
+    std::vector<Flag> flags = command.Flags();
     flags.push_back(HelpFlag());
     Context context;
     const std::vector<std::string> rest = ParseFlags(flags, args, context);
     if (context.Boolean("help")) return Show(CommandHelp(command, path));
 
     if (!rest.empty()) {
-        if (const Command* sub = FindCommand(Subcommands(command), rest[0])) {
+        if (const Command* sub = FindCommand(command.Subcommands(), rest[0])) {
             path.push_back(sub->name);
             return RunCommand(*sub, path, std::vector<std::string>(rest.begin() + 1, rest.end()));
         }

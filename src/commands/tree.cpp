@@ -24,18 +24,29 @@ using cli::FlagKind;
 using cli::HelpSub;
 using cli::Visibility;
 
-constexpr auto S = FlagKind::String;
-constexpr auto I = FlagKind::Integer;
-constexpr auto B = FlagKind::Boolean;
-
-Flag F(std::string name, std::vector<std::string> aliases, FlagKind kind, std::string usage,
-       std::string shown_default = "", bool hidden = false) {
+Flag MakeFlag(std::string name, std::vector<std::string> aliases, FlagKind kind, std::string usage,
+              std::string shown_default) {
     return Flag{std::move(name),  std::move(aliases),       kind,
-                std::move(usage), std::move(shown_default), hidden};
+                std::move(usage), std::move(shown_default), Visibility::Shown};
+}
+
+Flag StringFlag(std::string name, std::vector<std::string> aliases, std::string usage) {
+    return MakeFlag(std::move(name), std::move(aliases), FlagKind::String, std::move(usage), "");
+}
+
+Flag IntegerFlag(std::string name, std::vector<std::string> aliases, std::string usage,
+                 std::string shown_default) {
+    return MakeFlag(std::move(name), std::move(aliases), FlagKind::Integer, std::move(usage),
+                    std::move(shown_default));
+}
+
+Flag BooleanFlag(std::string name, std::vector<std::string> aliases, std::string usage) {
+    return MakeFlag(std::move(name), std::move(aliases), FlagKind::Boolean, std::move(usage),
+                    "false");
 }
 
 Flag Hidden(Flag flag) {
-    flag.hidden = true;
+    flag.visibility = Visibility::Hidden;
     return flag;
 }
 
@@ -54,24 +65,25 @@ std::vector<Flag> Flags(std::initializer_list<TakenFlag> flags) {
     return out;
 }
 
-Command C(std::string name, std::string usage, std::string example,
-          std::initializer_list<TakenFlag> flags, cli::Action action,
-          HelpSub help = HelpSub::Offered) {
+Command MakeCommand(std::string name, std::string usage, std::string example,
+                    std::initializer_list<TakenFlag> flags, cli::Action action,
+                    HelpSub help = HelpSub::Offered) {
     Command c;
     c.name = std::move(name);
     c.usage = std::move(usage);
     c.usage_example = std::move(example);
-    c.flags = Flags(flags);
+    c.SetFlags(Flags(flags));
     c.action = std::move(action);
     c.help_sub = help;
     return c;
 }
 
 // A command whose flags are made only when it runs or its help is shown.
-Command C(std::string name, std::string usage, std::string example,
-          std::vector<Flag> (*make_flags)(), cli::Action action) {
-    Command c = C(std::move(name), std::move(usage), std::move(example), {}, std::move(action));
-    c.make_flags = make_flags;
+Command MakeCommand(std::string name, std::string usage, std::string example,
+                    std::vector<Flag> (*make_flags)(), cli::Action action) {
+    Command c =
+        MakeCommand(std::move(name), std::move(usage), std::move(example), {}, std::move(action));
+    c.SetFlagMaker(make_flags);
     return c;
 }
 
@@ -92,148 +104,149 @@ std::vector<Command> Commands(std::initializer_list<Taken> list) {
 }
 
 Flag IdFlag(std::string usage) {
-    return F("id", {"i"}, S, std::move(usage));
+    return StringFlag("id", {"i"}, std::move(usage));
 }
 
 std::vector<Command> NodeCommands() {
     return Commands({
-        C("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
-          {F("ip", {"i"}, S, "IP of VM/PC to active node"),
-           F("description", {"d"}, S, "description of node"),
-           Hidden(F("id", {"n"}, S, "ID of the node")),
-           Hidden(F("external", {"e"}, B, "assign an external node", "false"))},
-          NodeAdd),
-        C("list", "lists all nodes on account", "vxcli node list", {}, NodeList),
-        C("delete", "delete a node from account", "vxcli node delete -i <hash>",
-          {F("hash", {"i"}, S, "ID of node")}, NodeDelete),
+        MakeCommand("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
+                    {StringFlag("ip", {"i"}, "IP of VM/PC to active node"),
+                     StringFlag("description", {"d"}, "description of node"),
+                     Hidden(StringFlag("id", {"n"}, "ID of the node")),
+                     Hidden(BooleanFlag("external", {"e"}, "assign an external node"))},
+                    NodeAdd),
+        MakeCommand("list", "lists all nodes on account", "vxcli node list", {}, NodeList),
+        MakeCommand("delete", "delete a node from account", "vxcli node delete -i <hash>",
+                    {StringFlag("hash", {"i"}, "ID of node")}, NodeDelete),
     });
 }
 
 Flag TimeoutFlag() {
-    return F("timeout", {"t"}, I, "sets maximum execution time in seconds", "10");
+    return IntegerFlag("timeout", {"t"}, "sets maximum execution time in seconds", "10");
 }
 Flag NameFlag() {
-    return F("name", {"n"}, S, "sets name to be used in function");
+    return StringFlag("name", {"n"}, "sets name to be used in function");
 }
 Flag DescriptionFlag() {
-    return F("description", {"d"}, S, "sets description of function");
+    return StringFlag("description", {"d"}, "sets description of function");
 }
 
 // The function group is large: its commands' flags are made only for the command that runs
 // or shows its help.
 std::vector<Command> FunctionCommands() {
-    Command publicCommand = C(
+    Command publicCommand = MakeCommand(
         "public", "creates public endpoint to invoke to directly", "",
         +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublic);
-    publicCommand.subcommands = Commands({
-        C(
+    publicCommand.SetSubcommands(Commands({
+        MakeCommand(
             "list", "lists all a given function's public endpoints", "",
             +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublicList),
-        C(
+        MakeCommand(
             "delete", "deletes public endpoint", "vxcli function public delete -i ID",
             +[] { return Flags({IdFlag("ID of endpoint")}); }, FunctionPublicDelete),
-    });
+    }));
 
     return Commands({
-        C(
+        MakeCommand(
             "init", "generates a new function with the data provided",
             "vxcli function init -n NAME -l LANG -d 'DESCRIPTION'",
             +[] {
-                return Flags({F("lang", {"l"}, S, "sets language or template to use"), NameFlag(),
-                              DescriptionFlag(),
-                              F("offline", {"o"}, B, "creates function in offline mode", "false"),
-                              F("no-folder", {"nf"}, B, "uses current folder", "false"),
-                              Hidden(F("timeout", {"t"}, I,
-                                       "sets maximum execution time in seconds", "0"))});
+                return Flags({StringFlag("lang", {"l"}, "sets language or template to use"),
+                              NameFlag(), DescriptionFlag(),
+                              BooleanFlag("offline", {"o"}, "creates function in offline mode"),
+                              BooleanFlag("no-folder", {"nf"}, "uses current folder"),
+                              Hidden(IntegerFlag("timeout", {"t"},
+                                                 "sets maximum execution time in seconds", "0"))});
             },
             FunctionInit),
-        C(
+        MakeCommand(
             "info", "shows information about current function", "",
-            +[] { return Flags({F("quiet", {"q"}, B, "only print function ID", "false")}); },
+            +[] { return Flags({BooleanFlag("quiet", {"q"}, "only print function ID")}); },
             FunctionInfo),
-        C("lang", "lists all available languages for function", "", {}, FunctionLang),
-        C(
+        MakeCommand("lang", "lists all available languages for function", "", {}, FunctionLang),
+        MakeCommand(
             "start", "starts function image to test locally",
             "vxcli function start -p 8080 -t 10 -l",
             +[] {
                 return Flags(
-                    {F("port", {"p"}, I, "sets port to expose the function", "8080"), TimeoutFlag(),
-                     F("logs", {"l"}, B, "displays logs", "false"),
-                     F("cpu", {"c"}, I, "set number of cpu cores used for function", "1"),
-                     F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
-                     F("watch", {}, B, "rebuilds and restarts the function when its folder changes",
-                       "false")});
+                    {IntegerFlag("port", {"p"}, "sets port to expose the function", "8080"),
+                     TimeoutFlag(), BooleanFlag("logs", {"l"}, "displays logs"),
+                     IntegerFlag("cpu", {"c"}, "set number of cpu cores used for function", "1"),
+                     IntegerFlag("memory", {"m"}, "sets megabytes of memory used for function",
+                                 "256"),
+                     BooleanFlag("watch", {},
+                                 "rebuilds and restarts the function when its folder changes")});
             },
             FunctionStart),
-        C("logs", "displays logs of local function", "", {}, FunctionLogs),
-        C("stop", "stops function container running", "", {}, FunctionStop),
-        C(
+        MakeCommand("logs", "displays logs of local function", "", {}, FunctionLogs),
+        MakeCommand("stop", "stops function container running", "", {}, FunctionStop),
+        MakeCommand(
             "edit", "changes name/description of current function", "vxcli function edit -n NAME",
             +[] {
                 return Flags({NameFlag(), DescriptionFlag()});
             },
             FunctionEdit),
-        C(
+        MakeCommand(
             "invoke", "invokes a remote function",
             "vxcli function invoke -i ID -b '{\"key\":\"value\"}'",
             +[] {
-                return Flags(
-                    {IdFlag("id of function to invoke"),
-                     F("body", {"b"}, S, "set body to be sent to function"),
-                     F("query", {"q"}, S, "set query params to be sent to function"),
-                     F("no-body", {}, B, "do not send body to function", "false"),
-                     F("no-query", {}, B, "do not send query params to function", "false")});
+                return Flags({IdFlag("id of function to invoke"),
+                              StringFlag("body", {"b"}, "set body to be sent to function"),
+                              StringFlag("query", {"q"}, "set query params to be sent to function"),
+                              BooleanFlag("no-body", {}, "do not send body to function"),
+                              BooleanFlag("no-query", {}, "do not send query params to function")});
             },
             FunctionInvoke),
-        C(
+        MakeCommand(
             "result", "gets result of task using it's ID", "vxcli function result -i ID",
             +[] { return Flags({IdFlag("ID of task")}); }, FunctionResult),
-        C(
+        MakeCommand(
             "deploy", "builds and pushes multi-arch container images", "",
             +[] {
-                return Flags({F("arch", {"c"}, S, "arch to build function"),
-                              Hidden(F("quiet", {"q"}, B, "", "false"))});
+                return Flags({StringFlag("arch", {"c"}, "arch to build function"),
+                              Hidden(BooleanFlag("quiet", {"q"}, ""))});
             },
             FunctionDeploy),
         publicCommand,
-        C("list", "lists all functions", "vxcli function list", {}, FunctionList),
-        C(
+        MakeCommand("list", "lists all functions", "vxcli function list", {}, FunctionList),
+        MakeCommand(
             "delete", "deletes function", "",
             +[] {
                 return Flags({IdFlag("ID of function"),
-                              F("force", {"f"}, B, "deletes current folder", "false")});
+                              BooleanFlag("force", {"f"}, "deletes current folder")});
             },
             FunctionDelete),
-        C(
+        MakeCommand(
             "restore", "restores function by ID", "vxcli function restore -i ID",
             +[] {
                 return Flags({IdFlag("ID of function"),
-                              F("quiet", {"q"}, B, "choose to only restore config file", "false")});
+                              BooleanFlag("quiet", {"q"}, "choose to only restore config file")});
             },
             FunctionRestore),
-        C("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
-        C(
+        MakeCommand("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
+        MakeCommand(
             "tasks", "lists all tasks", "vxcli function tasks",
             +[] { return Flags({IdFlag("ID of function")}); }, FunctionTasks),
-        C(
+        MakeCommand(
             "builds", "lists all function builds", "vxcli function builds",
             +[] { return Flags({IdFlag("id of function")}); }, FunctionBuilds),
-        C(
+        MakeCommand(
             "metrics", "gets metrics of a function", "vxcli function metrics -i ID",
             +[] { return Flags({IdFlag("ID of function")}); }, FunctionMetrics),
-        C(
+        MakeCommand(
             "capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
             +[] {
                 return Flags(
                     {TimeoutFlag(),
-                     F("cpu", {"c"}, I, "sets number of cpu cores used for function", "1"),
-                     F("memory", {"m"}, I, "sets megabytes of memory used for function", "256"),
-                     F("privileged", {"p"}, B,
-                       "sets privileged mode for function, running on VX hardware.", "false"),
-                     F("self-hosted", {"sh"}, B,
-                       "sets self-hosted execution for function, running on your hardware.",
-                       "false"),
-                     F("sync", {}, B, "sets active sync mode for function", "false")});
+                     IntegerFlag("cpu", {"c"}, "sets number of cpu cores used for function", "1"),
+                     IntegerFlag("memory", {"m"}, "sets megabytes of memory used for function",
+                                 "256"),
+                     BooleanFlag("privileged", {"p"},
+                                 "sets privileged mode for function, running on VX hardware."),
+                     BooleanFlag(
+                         "self-hosted", {"sh"},
+                         "sets self-hosted execution for function, running on your hardware."),
+                     BooleanFlag("sync", {}, "sets active sync mode for function")});
             },
             FunctionCapabilities),
     });
@@ -246,33 +259,35 @@ cli::App BuildApp(const std::string& version) {
     app.name = "vxcli";
     app.usage = settings::Get(settings::Key::Tagline);
     app.version = version;
-    app.global_flags = {Hidden(F("plain", {}, B, "plain tty", "false"))};
+    app.global_flags = {Hidden(BooleanFlag("plain", {}, "plain tty"))};
 
-    Command node = C("node", "manage node settings", "", {}, nullptr, HelpSub::None);
-    node.make_subcommands = NodeCommands;
-    Command function = C("function", "manage functions", "", {}, nullptr, HelpSub::None);
+    Command node = MakeCommand("node", "manage node settings", "", {}, nullptr, HelpSub::None);
+    node.SetSubcommandMaker(NodeCommands);
+    Command function = MakeCommand("function", "manage functions", "", {}, nullptr, HelpSub::None);
     function.aliases = {"fx"};
-    function.make_subcommands = FunctionCommands;
-    Command fix = C("fix", "solves build problems", "", {}, Fix, HelpSub::None);
+    function.SetSubcommandMaker(FunctionCommands);
+    Command fix = MakeCommand("fix", "solves build problems", "", {}, Fix, HelpSub::None);
     fix.visibility = Visibility::Hidden;
 
     app.commands = Commands({
-        C("login", "you must login to start using Vexa", "vxcli login -k key",
-          {F("key", {"k"}, S, "API Key to sign in with, get this from your account...")}, Login,
-          HelpSub::None),
-        C("logout", "logout to stop using Vexa", "",
-          {F("quiet", {"q"}, B, "omit confirmation", "false")}, Logout, HelpSub::None),
+        MakeCommand(
+            "login", "you must login to start using Vexa", "vxcli login -k key",
+            {StringFlag("key", {"k"}, "API Key to sign in with, get this from your account...")},
+            Login, HelpSub::None),
+        MakeCommand("logout", "logout to stop using Vexa", "",
+                    {BooleanFlag("quiet", {"q"}, "omit confirmation")}, Logout, HelpSub::None),
         node,
-        C("info", "gets info of user", "", {}, Info),
-        C("status", "lists all running functions", "", {}, Status),
+        MakeCommand("info", "gets info of user", "", {}, Info),
+        MakeCommand("status", "lists all running functions", "", {}, Status),
         function,
         fix,
-        C("update", "check if a newer version is available", "",
-          {Hidden(F("version", {"v"}, S, "version to be installed")),
-           Hidden(F("force", {"f"}, B, "reinstall version", "false"))},
-          Update, HelpSub::None),
-        C("env", "changes environment prod/sandbox", "",
-          {F("name", {"n"}, S, "set name of environment prod/sandbox")}, Env, HelpSub::None),
+        MakeCommand("update", "check if a newer version is available", "",
+                    {Hidden(StringFlag("version", {"v"}, "version to be installed")),
+                     Hidden(BooleanFlag("force", {"f"}, "reinstall version"))},
+                    Update, HelpSub::None),
+        MakeCommand("env", "changes environment prod/sandbox", "",
+                    {StringFlag("name", {"n"}, "set name of environment prod/sandbox")}, Env,
+                    HelpSub::None),
     });
     return app;
 }

@@ -12,6 +12,14 @@ bool HasControlOrBlank(std::string_view text) {
     });
 }
 
+// `host` in double quotes, then `tail`. Built by appending: GCC 12 warns (-Wrestrict, wrongly)
+// about a literal added to a temporary string.
+std::string QuotedHost(std::string_view host, std::string_view tail) {
+    std::string text = "\"";
+    text.append(host).append("\"").append(tail);
+    return text;
+}
+
 }  // namespace
 
 std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason) {
@@ -21,7 +29,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason
     }
     const size_t scheme_end = host.find("://");
     if (scheme_end == std::string_view::npos) {
-        reason = "\"" + std::string(host) + "\" is not an engine address";
+        reason = QuotedHost(host, " is not an engine address");
         return std::nullopt;
     }
     const std::string_view scheme = host.substr(0, scheme_end);
@@ -41,7 +49,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason
         // paths or reach another service by way of credentials or a query.
         if (authority.empty() || HasControlOrBlank(authority) ||
             authority.find_first_of("/?#@\\") != std::string_view::npos) {
-            reason = "\"" + std::string(host) + "\" is not a usable engine address";
+            reason = QuotedHost(host, " is not a usable engine address");
             return std::nullopt;
         }
         std::string address(authority);

@@ -10,6 +10,10 @@
 #include "util/utf8.h"
 
 namespace platform {
+
+// A long list holds one cell per member of every item: a larger cell grows its memory with it.
+static_assert(sizeof(ListReply::Cell) == 16);
+
 namespace {
 
 // Each replacement adds two bytes to what the decoder holds; a reply made mostly of bad bytes
@@ -366,8 +370,8 @@ class ListReader {
         cell->value = number;
         if (!cell->exact) (*folded)[index] = spelling_;
         if (kind == Cell::Kind::Text) {
-            cell->value = static_cast<std::int64_t>(
-                (static_cast<std::uint64_t>(reply_.text.size()) << 32) | text.size());
+            cell->value = static_cast<std::int64_t>(reply_.text.size());
+            cell->text_size = static_cast<std::uint32_t>(text.size());
             reply_.text += text;
         }
         return true;
@@ -487,8 +491,7 @@ const ListReply::Cell* ListReply::At(std::size_t row, std::string_view key) cons
 std::string_view ListReply::Text(std::size_t row, std::string_view key) const {
     const Cell* cell = At(row, key);
     if (cell == nullptr || cell->kind != Cell::Kind::Text) return {};
-    const auto place = static_cast<std::uint64_t>(cell->value);
-    return std::string_view(text).substr(place >> 32, place & 0xFFFFFFFFu);
+    return std::string_view(text).substr(static_cast<std::size_t>(cell->value), cell->text_size);
 }
 
 std::int64_t ListReply::Integer(std::size_t row, std::string_view key) const {

@@ -48,9 +48,10 @@ struct ListReply {
     struct Cell {
         enum class Kind : std::uint8_t { Absent, Other, Boolean, Integer, Text };
         Kind kind = Kind::Absent;
-        bool exact = false;      // given under the member's own key, not another case of it
-        bool boolean = false;    // of a Boolean
-        std::int64_t value = 0;  // an Integer; for a Text, its place in `text` (at << 32 | size)
+        bool exact = false;           // given under the member's own key, not another case of it
+        bool boolean = false;         // of a Boolean
+        std::uint32_t text_size = 0;  // a Text's length in `text`
+        std::int64_t value = 0;       // an Integer; for a Text, where it starts in `text`
     };
 
     const Shape* shape = nullptr;  // the list's

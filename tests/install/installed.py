@@ -18,7 +18,10 @@ INSTALLED_FILES = [
     "share/bash-completion/completions/vxcli",
     "share/zsh/site-functions/_vxcli",
     "share/fish/vendor_completions.d/vxcli.fish",
-    "share/man/man1/vxcli.1",
+    "share/man/man1/vxcli.1.gz",
+    "share/doc/vxcli/copyright",
+    "share/doc/vxcli/changelog.gz",
+    "share/lintian/overrides/vxcli",
 ]
 
 

@@ -1,5 +1,6 @@
 """`cmake --install` into a temporary prefix (and under DESTDIR) and the Debian package built by
 CPack hold the program, the local platform, the completions and the manual page."""
+import gzip
 import os
 import re
 import subprocess
@@ -22,8 +23,11 @@ def test_install_into_a_prefix(tmp_path):
         assert os.access(path, os.X_OK) == name.startswith("bin/"), name
     # Only /usr needs the second zsh folder (below).
     assert not (tmp_path / "opt/share/zsh/vendor-completions").exists()
-    for name in ("share/bash-completion/completions/vxcli", "share/man/man1/vxcli.1"):
+    for name in ("share/bash-completion/completions/vxcli", "share/man/man1/vxcli.1.gz"):
         assert (tmp_path / "opt" / name).read_bytes() == (BUILD_DIR / name).read_bytes()
+    # The compressed page is the page the build wrote.
+    assert gzip.decompress((tmp_path / "opt/share/man/man1/vxcli.1.gz").read_bytes()) == \
+        (BUILD_DIR / "share/man/man1/vxcli.1").read_bytes()
 
     installed = run_vxcli(tmp_path / "opt/bin/vxcli", "--version")
     assert installed.returncode == 0
@@ -60,7 +64,7 @@ def test_package_holds_the_files(package):
         assert f"./usr/{name}" in paths, name
     modes = {line.split()[-1]: line.split()[0] for line in listing.splitlines()}
     assert modes["./usr/bin/vxcli"] == "-rwxr-xr-x"
-    assert modes["./usr/share/man/man1/vxcli.1"] == "-rw-r--r--"
+    assert modes["./usr/share/man/man1/vxcli.1.gz"] == "-rw-r--r--"
 
 
 def test_package_states_its_dependencies(package):
@@ -73,7 +77,17 @@ def test_package_states_its_dependencies(package):
     version = re.search(r"^VX_VERSION:STRING=(.*)$", cache, re.M).group(1)
     # A build without a release number takes the day it was configured.
     assert re.fullmatch(re.escape(version) if version else r"\d\d\.\d\d\.\d\d", field("Version"))
-    depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
-    # libcurl is opened at run time, so no tool sees it; libc comes from the linked libraries.
-    assert "libcurl4" in depends and "libc6" in depends
+    depends = [d.strip() for d in field("Depends").split(",")]
+    names = [d.split(" ")[0] for d in depends]
+    # vxcli opens libcurl at run time, so no tool sees its need; libc comes from the linked
+    # libraries. Each package is named once.
+    assert "libcurl4 (>= 7.75)" in depends and "libc6" in names
+    assert len(names) == len(set(names)), depends
     assert field("Maintainer")
+
+
+def test_package_passes_lintian(package):
+    r = subprocess.run(["lintian", "--fail-on", "error", str(package)], capture_output=True,
+                       text=True, timeout=600)
+    assert r.returncode == 0, (r.stdout, r.stderr)
+    assert not [line for line in r.stdout.splitlines() if line.startswith("E:")], r.stdout

@@ -96,13 +96,13 @@ void AppendCommand(std::string& out, const VisibleCommand& entry) {
     out += ".PP\nUsage: \\fB";
     if (!command.usage_example.empty()) {
         out += RoffEscape(command.usage_example);
-    } else if (!VisibleChildren(cli::Subcommands(command)).empty() && !command.action) {
+    } else if (!VisibleChildren(command.Subcommands()).empty() && !command.action) {
         out += "vxcli " + RoffEscape(Join(entry.path, " ")) + "\\fR \\fIcommand\\fR";
     } else {
         out += "vxcli " + RoffEscape(Join(entry.path, " ")) + "\\fR [\\fIoptions\\fR]";
     }
     out += "\\fR\n";
-    const std::vector<const cli::Command*> children = VisibleChildren(cli::Subcommands(command));
+    const std::vector<const cli::Command*> children = VisibleChildren(command.Subcommands());
     if (!children.empty()) {
         std::vector<std::string> names;
         names.reserve(children.size());
@@ -203,7 +203,7 @@ std::optional<std::string> CheckExample(const cli::App& app, const std::string& 
         }
         const cli::Command* command = FindVisible(*children, word);
         if (command == nullptr) return fmt::format("\"{}\": no visible command {}", line, word);
-        children = &cli::Subcommands(*command);
+        children = &command->Subcommands();
         flags = VisibleFlags(*command);
     }
     return std::nullopt;

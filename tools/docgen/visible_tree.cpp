@@ -11,7 +11,7 @@ void Collect(const std::vector<cli::Command>& commands, std::vector<std::string>
     for (const cli::Command* command : VisibleChildren(commands)) {
         path.push_back(command->name);
         out.push_back({path, command});
-        Collect(cli::Subcommands(*command), path, out);
+        Collect(command->Subcommands(), path, out);
         path.pop_back();
     }
 }
@@ -19,7 +19,7 @@ void Collect(const std::vector<cli::Command>& commands, std::vector<std::string>
 std::vector<cli::Flag> WithoutHidden(const std::vector<cli::Flag>& flags) {
     std::vector<cli::Flag> out;
     for (const cli::Flag& flag : flags) {
-        if (!flag.hidden) out.push_back(flag);
+        if (flag.visibility == cli::Visibility::Shown) out.push_back(flag);
     }
     return out;
 }
@@ -41,7 +41,7 @@ std::vector<const cli::Command*> VisibleChildren(const std::vector<cli::Command>
 }
 
 std::vector<cli::Flag> VisibleFlags(const cli::Command& command) {
-    std::vector<cli::Flag> out = WithoutHidden(cli::Flags(command));
+    std::vector<cli::Flag> out = WithoutHidden(command.Flags());
     out.push_back(cli::HelpFlag());
     return out;
 }
@@ -80,8 +80,8 @@ std::string Join(const std::vector<std::string>& words, std::string_view separat
 std::vector<Level> Levels(const cli::App& app) {
     std::vector<Level> out{{"", VisibleGlobalFlags(app), &app.commands}};
     for (const VisibleCommand& entry : VisibleCommands(app)) {
-        out.push_back({Join(entry.path, " "), VisibleFlags(*entry.command),
-                       &cli::Subcommands(*entry.command)});
+        out.push_back(
+            {Join(entry.path, " "), VisibleFlags(*entry.command), &entry.command->Subcommands()});
     }
     return out;
 }

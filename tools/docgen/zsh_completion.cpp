@@ -93,7 +93,7 @@ std::string ZshCompletion(const cli::App& app) {
         "file.\n\n";
     out += Function({}, VisibleGlobalFlags(app), app.commands);
     for (const VisibleCommand& entry : VisibleCommands(app)) {
-        out += Function(entry.path, VisibleFlags(*entry.command), cli::Subcommands(*entry.command));
+        out += Function(entry.path, VisibleFlags(*entry.command), entry.command->Subcommands());
     }
     out += "_vxcli \"$@\"\n";
     return out;

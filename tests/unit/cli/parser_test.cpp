@@ -3,12 +3,22 @@
 #include <optional>
 
 #include "cli/command.h"
-#include "commands/tree.h"
 #include "console/exit.h"
 
 namespace {
 
 using cli::FlagKind;
+using cli::Visibility;
+
+cli::Command Leaf(std::string name, std::string usage, cli::Action action,
+                  cli::HelpSub help_sub = cli::HelpSub::Offered) {
+    cli::Command command;
+    command.name = std::move(name);
+    command.usage = std::move(usage);
+    command.action = std::move(action);
+    command.help_sub = help_sub;
+    return command;
+}
 
 TEST(Integer, GoStylePrefixes) {
     struct Case {
@@ -64,20 +74,21 @@ cli::App TestApp(Recorder& rec) {
     cli::App app;
     app.name = "vxcli";
     app.version = "26.01.28";
-    app.global_flags = {{"plain", {}, FlagKind::Boolean, "plain tty", "false", true}};
+    app.global_flags = {{"plain", {}, FlagKind::Boolean, "plain tty", "false", Visibility::Hidden}};
     app.before = [&rec](const cli::Context& ctx) {
         rec.ran += ctx.Boolean("plain") ? "[plain]" : "[hook]";
     };
-    cli::Command start{"start", {}, "starts", "", {}, {}, record("start")};
-    start.flags = {{"port", {"p"}, FlagKind::Integer, "port", "8080", false},
-                   {"logs", {"l"}, FlagKind::Boolean, "logs", "false", false},
-                   {"name", {"n"}, FlagKind::String, "name", "", false},
-                   {"no-folder", {"nf"}, FlagKind::Boolean, "", "false", false},
-                   {"secret", {}, FlagKind::String, "", "", true}};
-    cli::Command pub{"public", {}, "public", "", {}, {}, record("public")};
-    pub.subcommands = {cli::Command{"list", {}, "list", "", {}, {}, record("public list")}};
-    cli::Command fn{"function", {"fx"}, "functions", "", {}, {}, nullptr, cli::HelpSub::None};
-    fn.subcommands = {start, pub};
+    cli::Command start = Leaf("start", "starts", record("start"));
+    start.SetFlags({{"port", {"p"}, FlagKind::Integer, "port", "8080", Visibility::Shown},
+                    {"logs", {"l"}, FlagKind::Boolean, "logs", "false", Visibility::Shown},
+                    {"name", {"n"}, FlagKind::String, "name", "", Visibility::Shown},
+                    {"no-folder", {"nf"}, FlagKind::Boolean, "", "false", Visibility::Shown},
+                    {"secret", {}, FlagKind::String, "", "", Visibility::Hidden}});
+    cli::Command pub = Leaf("public", "public", record("public"));
+    pub.SetSubcommands({Leaf("list", "list", record("public list"))});
+    cli::Command fn = Leaf("function", "functions", nullptr, cli::HelpSub::None);
+    fn.aliases = {"fx"};
+    fn.SetSubcommands({start, pub});
     app.commands = {fn};
     return app;
 }
@@ -173,17 +184,16 @@ int makes = 0;
 std::string lazy_ran;
 std::vector<cli::Command> MakeLazyGroup() {
     ++makes;
-    return {
-        cli::Command{"go", {}, "goes", "", {}, {}, [](const cli::Context&) { lazy_ran += "go"; }}};
+    return {Leaf("go", "goes", [](const cli::Context&) { lazy_ran += "go"; })};
 }
 
 TEST(Parser, GroupsAreMadeWhenEntered) {
     cli::App app;
     app.name = "vxcli";
     app.version = "1.0";
-    cli::Command lazy{"lazy", {}, "lazy group", "", {}, {}, nullptr, cli::HelpSub::None};
-    lazy.make_subcommands = MakeLazyGroup;
-    cli::Command other{"other", {}, "other", "", {}, {}, [](const cli::Context&) {}};
+    cli::Command lazy = Leaf("lazy", "lazy group", nullptr, cli::HelpSub::None);
+    lazy.SetSubcommandMaker(MakeLazyGroup);
+    cli::Command other = Leaf("other", "other", [](const cli::Context&) {});
     app.commands = {lazy, other};
     makes = 0;
     lazy_ran.clear();
@@ -197,17 +207,6 @@ TEST(Parser, GroupsAreMadeWhenEntered) {
     EXPECT_EQ(makes, 1);
     EXPECT_EQ(lazy_ran, "go");
     EXPECT_NE(help.find("COMMANDS:\n   go"), std::string::npos) << help;
-}
-
-TEST(Tree, FunctionHasNineteenVisibleSubcommands) {
-    const cli::App app = commands::BuildApp("26.01.28");
-    ASSERT_EQ(app.commands.size(), 9u);
-    const auto& fn = app.commands[5];
-    EXPECT_EQ(fn.name, "function");
-    EXPECT_EQ(fn.aliases, std::vector<std::string>{"fx"});
-    int visible = 0;
-    for (const auto& c : cli::Subcommands(fn)) visible += c.visibility == cli::Visibility::Shown;
-    EXPECT_EQ(visible, 19);
 }
 
 }  // namespace

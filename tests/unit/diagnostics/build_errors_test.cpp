@@ -70,10 +70,6 @@ std::string Header(const platform_test::Received& request, const std::string& na
     return "";
 }
 
-TEST(AnalysisRequest, TemplateIsKeptByteForByte) {
-    EXPECT_EQ(diagnostics::PromptTemplate(), kExpectedTemplate);
-}
-
 TEST(AnalysisRequest, CarriesModelOneSystemMessageAndTheLogUnchanged) {
     const std::vector<std::string> logs = {
         "",

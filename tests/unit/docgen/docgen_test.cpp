@@ -20,21 +20,23 @@ cli::App Fixture() {
     app.name = "vxcli";
     app.usage = "tag-line";
     app.version = "1.2.3";
-    app.global_flags = {{"plain", {}, FlagKind::Boolean, "plain tty", "false", true}};
+    app.global_flags = {
+        {"plain", {}, FlagKind::Boolean, "plain tty", "false", cli::Visibility::Hidden}};
 
     cli::Command beta;
     beta.name = "beta";
     beta.usage = "second level";
-    beta.flags = {{"lang", {"l"}, FlagKind::String, "language", "", false}};
+    beta.SetFlags({{"lang", {"l"}, FlagKind::String, "language", "", cli::Visibility::Shown}});
 
     cli::Command alpha;
     alpha.name = "alpha";
     alpha.aliases = {"al"};
     alpha.usage = "it's [odd]: \\ yes";
-    alpha.flags = {{"no-folder", {"nf"}, FlagKind::Boolean, "uses ] 'here'", "", false},
-                   {"count", {"c"}, FlagKind::Integer, "how many", "3", false},
-                   {"secret-flag", {"s"}, FlagKind::String, "never shown", "", true}};
-    alpha.subcommands = {beta};
+    alpha.SetFlags(
+        {{"no-folder", {"nf"}, FlagKind::Boolean, "uses ] 'here'", "", cli::Visibility::Shown},
+         {"count", {"c"}, FlagKind::Integer, "how many", "3", cli::Visibility::Shown},
+         {"secret-flag", {"s"}, FlagKind::String, "never shown", "", cli::Visibility::Hidden}});
+    alpha.SetSubcommands({beta});
 
     cli::Command ghost;
     ghost.name = "ghost";
@@ -63,9 +65,9 @@ TEST(DocgenVisibleTree, ListsOnlyWhatHelpShows) {
     for (const auto& flag : docgen::VisibleGlobalFlags(app)) words.push_back(flag.name);
     EXPECT_EQ(words, (std::vector<std::string>{"help", "version"}));
 
-    EXPECT_EQ(docgen::FlagValues(commands[1].command->flags[0]),
+    EXPECT_EQ(docgen::FlagValues(commands[1].command->Flags()[0]),
               (std::vector<std::string>{"go", "js", "py", "cs", "rb", "rs"}));
-    EXPECT_TRUE(docgen::FlagValues(commands[0].command->flags[1]).empty());
+    EXPECT_TRUE(docgen::FlagValues(commands[0].command->Flags()[1]).empty());
 }
 
 TEST(DocgenOutputs, LeaveHiddenCommandsAndFlagsOut) {

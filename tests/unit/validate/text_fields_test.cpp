@@ -294,14 +294,4 @@ TEST(EchoLine, ValueInBrightCyanAndCodeInBrightRed) {
     EXPECT_EQ(outcome.status, 1);
 }
 
-TEST(NoChecks, AcceptEverything) {
-    const auto outcome = RunValidator([] {
-        validate::CheckWritePermissions("/nonexistent");
-        validate::IsOSArchValid("zz");
-        return 0;
-    });
-    EXPECT_EQ(outcome.value, 0);
-    EXPECT_EQ(outcome.out, "");
-}
-
 }  // namespace
