@@ -59,8 +59,11 @@ class Watch:
     def answer(self):
         reply = http_get(self.port)
         match = re.search(rb"answer: (.*)", reply)
-        assert match, (reply, self.fn.engine.docker("ps", "-a", "--no-trunc").stdout,
-                       self.lines, sorted(p.name for p in self.fn.folder.iterdir()))
+        if not match:
+            import sys
+            print(self.port, reply, self.fn.engine.docker("ps", "-a").stdout, self.lines,
+                  file=sys.stderr)
+        assert match, reply
         return match.group(1).decode()
 
     def interrupt(self, sig=signal.SIGINT):
