@@ -53,16 +53,28 @@ def measure(platform, fid, token, args, scripts):
     }
 
 
+def deployed_function(platform):
+    """Registers a function and its image; returns its ID, its owner's ID and an access token."""
+    token = platform.token()
+    headers = {"Authorization": token, "Content-Type": "application/json"}
+    _, _, reply = platform.send("POST", "/v1/function/", json.dumps(
+        {"name": "bench", "lang": "GO", "type": "DOCKER"}), headers)
+    fid = json.loads(reply)["id"]
+    platform.send("POST", f"/v1/function/{fid}/runner",
+                  json.dumps({"tag": "t1", "arch": ["amd64"]}), headers)
+    _, _, reply = platform.send("GET", "/v1/user/", None, headers)
+    return fid, json.loads(reply)["id"], token
+
+
 def add_tasks(data, fid, owner, count):
-    """Writes `count` pending tasks of the function into the data file's snapshot."""
-    lines = data.read_text().splitlines()
-    assert len(lines) == 1, "expected a file that holds one snapshot"
-    snapshot = json.loads(lines[0])
+    """Appends `count` pending tasks of the function to the data file, as one change line."""
     now = int(time.time() * 1000)
-    snapshot["tasks"] += [{"id": f"{i:024x}", "functionId": fid, "owner": owner, "query": "",
-                           "body": "e30=", "issuedAtMs": now, "polls": 0, "completed": False,
-                           "result": "", "completedAtMs": 0} for i in range(count)]
-    data.write_text(json.dumps(snapshot, separators=(",", ":")) + "\n")
+    changes = [{"put": "task", "value": {
+        "id": f"{i:024x}", "functionId": fid, "owner": owner, "query": "", "body": "e30=",
+        "issuedAtMs": now, "polls": 0, "completed": False, "result": "", "completedAtMs": 0}}
+        for i in range(count)]
+    with data.open("a") as file:
+        file.write(json.dumps({"changes": changes}, separators=(",", ":")) + "\n")
 
 
 def main():
@@ -83,17 +95,9 @@ def main():
         scripts["post"].write_text(POST_LUA)
         scripts["get"].write_text(GET_LUA)
         data = tmp / "state.json"
-        # The first run registers a function; the file is a snapshot again after a restart.
+        # The first run registers a function.
         with Platform.start(data=data, control=False) as platform:
-            token = platform.token()
-            headers = {"Authorization": token, "Content-Type": "application/json"}
-            _, _, reply = platform.send("POST", "/v1/function/", json.dumps(
-                {"name": "bench", "lang": "GO", "type": "DOCKER"}), headers)
-            fid = json.loads(reply)["id"]
-            platform.send("POST", f"/v1/function/{fid}/runner",
-                          json.dumps({"tag": "t1", "arch": ["amd64"]}), headers)
-            _, _, reply = platform.send("GET", "/v1/user/", None, headers)
-            owner = json.loads(reply)["id"]
+            fid, owner, token = deployed_function(platform)
         with Platform.start(data=data, control=False):
             pass
 

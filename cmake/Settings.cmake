@@ -22,6 +22,8 @@ vx_setting(SocialHandle VX_SOCIAL_HANDLE "@vexacloud" "Social-media handle with 
 vx_setting(RegistryHost VX_REGISTRY_HOST "registry.vexa.cloud" "Container registry host")
 vx_setting(BinfmtImage VX_BINFMT_IMAGE "docker.io/tonistiigi/binfmt:qemu-v8.1.5" "binfmt installer image")
 vx_setting(BuilderSkip VX_BUILDER_SKIP "skip" "Value of BUILDER that skips the builder set-up")
+vx_setting(ConnectLimit VX_CONNECT_LIMIT "30" "Seconds a platform or engine request may take to connect")
+vx_setting(IdleLimit VX_IDLE_LIMIT "300" "Seconds a platform or engine request may go with nothing received")
 vx_setting(StoreEndpoint VX_STORE_ENDPOINT "storage.vexa.cloud" "Object store host or http(s)://host:port")
 vx_setting(StoreRegion VX_STORE_REGION "us-east-1" "Object store region, part of every signature")
 # Secrets: never stored in the repository; pass them with -D at build time or in the environment.

@@ -5,6 +5,10 @@
 # repository. Fails on the first crash, sanitizer report or leak.
 #   scripts/fuzz.sh            a few seconds each (the test command runs this)
 #   scripts/fuzz.sh 1800 reply half an hour on the reply decoder alone
+# With FUZZ_RUNS=N each target runs N inputs instead of a time; with FUZZ_MERGE=1 the inputs
+# that reached new code are then merged into the committed corpus, minimised (libFuzzer's
+# -merge=1 keeps the smallest set with the same coverage):
+#   FUZZ_RUNS=2000000 FUZZ_MERGE=1 scripts/fuzz.sh     two million inputs per target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -25,18 +29,33 @@ else
   done
 fi
 
+if [[ -n ${FUZZ_RUNS:-} ]]; then
+  budget=(-runs="$FUZZ_RUNS")
+  what="$FUZZ_RUNS inputs"
+else
+  budget=(-max_total_time="$seconds")
+  what="${seconds}s"
+fi
+
 for name in "${names[@]}"; do
   seeds=tests/fuzz/corpus/$name
   scratch=$dir/corpus/$name
   mkdir -p "$seeds" "$scratch"
   log=$dir/fuzz-$name.log
-  echo "== fuzz $name (${seconds}s)"
+  echo "== fuzz $name ($what)"
   # A fixed seed makes the short run of the test command try the same inputs every time.
-  if ! "$dir/fuzz/${name}_fuzz" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  if ! "$dir/fuzz/${name}_fuzz" -seed="${FUZZ_SEED:-1}" "${budget[@]}" -timeout=20 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$dir/" "$scratch" "$seeds" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed; the input is in $dir/ (crash-*, leak-*, timeout-*)" >&2
     exit 1
   fi
   grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/   $name /"
+  if [[ ${FUZZ_MERGE:-0} == 1 ]]; then
+    merged=$dir/merged/$name
+    rm -rf "$merged" && mkdir -p "$merged"
+    "$dir/fuzz/${name}_fuzz" -merge=1 "$merged" "$seeds" "$scratch" >"$dir/merge-$name.log" 2>&1
+    rm -rf "$seeds" && mkdir -p "$seeds" && cp "$merged"/* "$seeds"/ 2>/dev/null || true
+    echo "   $name corpus: $(ls "$seeds" | wc -l) inputs, $(du -sk "$seeds" | cut -f1) KB"
+  fi
 done

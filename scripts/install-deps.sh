@@ -14,10 +14,14 @@ packages=(
 # Installing: the shells whose completions are tested, man and groff for the manual page,
 # dpkg-dev for the Debian package's library dependencies, lintian to check the package.
 packages+=(bash-completion zsh fish man-db groff-base dpkg-dev lintian)
+# jq runs the scripting examples of README.md in the end-to-end tests.
+packages+=(jq)
 # openssl names certificate authorities by subject hash for the TLS tests.
 packages+=(openssl)
 # strace shows which files a save flushes to disk.
 packages+=(strace)
+# vexa-local serves HTTPS through GnuTLS.
+packages+=(libgnutls28-dev)
 packages+=("$@")
 
 missing=()

@@ -15,6 +15,7 @@
 #include "config/global_config.h"
 #include "console/colour.h"
 #include "console/exit.h"
+#include "console/output.h"
 #include "settings/settings.h"
 
 namespace {
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
             EndBySignal(exit.signal);
         }
     } catch (const std::exception& error) {
+        console::ReleaseHeld();
         std::fflush(stdout);
         std::fprintf(stderr, "%s %s\n", LocalTime("%Y/%m/%d %H:%M:%S").c_str(), error.what());
         status = 1;

@@ -1,5 +1,6 @@
 #include "commands/account.h"
 
+#include "commands/json_document.h"
 #include "config/global_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -47,9 +48,15 @@ void Logout(const cli::Context& flags) {
     console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));
 }
 
-void Info(const cli::Context&) {
+void Info(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
+    if (form == Form::Json) {
+        PrintJson(
+            {{"id", global.User.ID}, {"email", global.User.Email}, {"server", global.Server}});
+        return;
+    }
     console::Println("📌 ID → " + console::Visible(global.User.ID));
     console::Println("🙍 Account → " + console::Visible(global.User.Email));
     console::Println("👔 Server → " + global.Server);

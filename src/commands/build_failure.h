@@ -2,8 +2,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace commands {
+
+// Prints the build-log service's explanation of `log` and a line end, or nothing without one.
+void DisplayPotentialErrors(std::string_view log);
+// Hands `log` to DisplayPotentialErrors.
+void OutputBuildErrors(std::string_view log);
 
 // Removes the build directory beside the explanation of `log`, then ends the process with 1.
 [[noreturn]] void ExplainBuildFailure(const std::string& log, const std::string& build_dir);

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "commands/build_failure.h"
+#include "commands/build_steps.h"
+#include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/uuid.h"
@@ -43,6 +45,7 @@ std::string NewImageTag() {
 }  // namespace
 
 void FunctionDeploy(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Verifying configuration...");
     config::FunctionConfig& function = config::Function();
@@ -67,9 +70,8 @@ void FunctionDeploy(const cli::Context& flags) {
         CopyBuildSources(language, folder, build_dir);
         console::Println("📦 Archs: " + console::ToUpper(architectures));
 
-        engine::SetupBuilder();
-        const engine::BuildOutcome build =
-            engine::ExportMultiArchBuild(tag, architectures, build_dir);
+        SetupBuilder();
+        const engine::BuildOutcome build = ExportMultiArchBuild(tag, architectures, build_dir);
         if (!build.success) ExplainBuildFailure(build.log, build_dir);
         std::jthread stop_builder([] { engine::StopBuilder(); });
 
@@ -83,6 +85,16 @@ void FunctionDeploy(const cli::Context& flags) {
         platform::RegisterImage(tag, architectures);
     }
     console::Println("🔥 Function successfully uploaded!");
+    if (form == Form::Json) {
+        nlohmann::json archs = nlohmann::json::array();
+        for (const std::string& arch : validate::appendArch(architectures).list) {
+            if (!arch.empty()) archs.push_back(arch);
+        }
+        PrintJson({{"id", function.ID},
+                   {"tag", tag},
+                   {"image", config::Global().Registry + "/" + function.ID + ":" + tag},
+                   {"architectures", std::move(archs)}});
+    }
 }
 
 }  // namespace commands

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "commands/function_local.h"
+#include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "console/output.h"
 #include "console/text.h"
+#include "console/visible.h"
 #include "engine/containers.h"
 #include "platform/function_api.h"
 #include "validate/fields.h"
@@ -37,18 +39,26 @@ bool OwnedBySignedInUser(const std::string& owner) {
 }  // namespace
 
 void FunctionInfo(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     config::FunctionConfig& function = config::Function();
     function.Load();
+    if (form == Form::Json) {
+        nlohmann::json document = FunctionJson(function);
+        document["ownedBySignedInUser"] = OwnedBySignedInUser(function.Owner);
+        document["running"] = engine::IsRunning(FunctionContainerName());
+        PrintJson(document);
+        return;
+    }
     if (flags.Boolean("quiet")) {
-        console::Println(function.ID);
+        console::Println(console::Visible(function.ID));
         return;
     }
     const auto& caps = function.Capabilities;
-    console::Println("📌 ID → " + function.ID);
-    console::Println("🌱 Name → " + function.Name);
-    console::Println("📚 Description → " + function.Description);
-    console::Println("🔆 Language → " + console::ToUpper(function.Language));
+    console::Println("📌 ID → " + console::Visible(function.ID));
+    console::Println("🌱 Name → " + console::Visible(function.Name));
+    console::Println("📚 Description → " + console::Visible(function.Description));
+    console::Println("🔆 Language → " + console::Visible(console::ToUpper(function.Language)));
     console::Println("🪧 Capabilities:");
     console::Println("┌• ⌚ Timeout → " + std::to_string(caps.Timeout) + "s");
     console::Println("├• 💻 CPU → " + std::to_string(caps.CPUCount));
@@ -56,7 +66,7 @@ void FunctionInfo(const cli::Context& flags) {
     console::Println("├• 🥷 Privileged → " + Bool(caps.Privileged));
     console::Println("├• 🧭 Self-hosted → " + Bool(caps.SelfHosted));
     console::Println("└• 🐪 Sync → " + Bool(caps.Sync));
-    console::Println("👔 Owner → " + function.Owner + " (" +
+    console::Println("👔 Owner → " + console::Visible(function.Owner) + " (" +
                      Bool(OwnedBySignedInUser(function.Owner)) + ")");
     console::Println("📡 Registered → " + Bool(function.Register));
     console::Println("📦 Running → " + Bool(engine::IsRunning(FunctionContainerName())));
@@ -71,7 +81,7 @@ void FunctionDelete(const cli::Context& flags) {
     if (local) {
         function.Load();
         id = function.ID;
-        engine::CheckExists(FunctionContainerName());
+        CheckExists(FunctionContainerName());
     } else {
         id = validate::IsIDValid(flags);
     }

@@ -2,11 +2,14 @@
 
 #include "commands/build_copy.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "commands/build_failure.h"
+#include "commands/build_steps.h"
 #include "commands/function_watch.h"
 #include "config/function_config.h"
 #include "console/exit.h"
@@ -14,6 +17,7 @@
 #include "engine/build.h"
 #include "engine/builder.h"
 #include "engine/containers.h"
+#include "engine/ctrl_c.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
 #include "templates/function_copy.h"
@@ -40,12 +44,47 @@ std::string WorkingFolder() {
 // Builds the image; a failed build removes the build directory beside the report and ends the
 // process with status 1.
 void BuildImage(const std::string& tag, const templates::BuildFolder& build_dir) {
-    const engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir.Path());
+    const engine::BuildOutcome outcome = NormalBuild(tag, build_dir.Path());
     if (outcome.success) return;
     ExplainBuildFailure(outcome.log, build_dir.Path());
 }
 
+// The function's output from now on, under the line that announces it.
+void ShowLogs(const std::string& container) {
+    engine::DisplayLogs(container, [] {
+        console::Println("📝 Logs → will appear here 👇");
+        std::fflush(stdout);
+    });
+}
+
+// Starts the container and shows its address; with --logs follows its output until it ends,
+// removing it on Ctrl+C.
+void RunContainer(const engine::RunSettings& settings) {
+    const std::string id = engine::Setup(settings);
+    console::Println("🔗 Running → http://localhost:" + std::to_string(settings.port));
+    if (settings.follow == engine::FollowLogs::No) return;
+    const std::unique_ptr<engine::CtrlCHandler> handler =
+        engine::handleCtrlC([name = settings.container_name] {
+            console::Println("\n💬 Detect CTR+C!");
+            CheckExists(name);
+        });
+    ShowLogs(id);
+    handler->Settle();
+}
+
 }  // namespace
+
+void CheckExists(const std::string& name) {
+    const std::string id = engine::FindContainer(name);
+    if (id.empty()) {
+        console::Println("📍 No container for function running!");
+        return;
+    }
+    console::Println("✋ Stopping existing container...");
+    std::fflush(stdout);
+    engine::RemoveContainer(id);
+    console::Println("😎 Function successfully stopped!");
+}
 
 std::string FunctionContainerName() {
     const config::FunctionConfig& function = config::Function();
@@ -75,14 +114,14 @@ void FunctionStart(const cli::Context& flags) {
     run.image = LocalImageTag(function.UUID);
     CopyBuildSources(language, working, build_dir.Path());
 
-    engine::CheckExists(run.container_name);
+    CheckExists(run.container_name);
     engine::CheckPort(run.port);
     {
         // The previous image of the tag is removed while the builder is checked: both wait on
         // the engine and neither needs the other. It is gone before the build makes the tag anew.
         std::future<void> cleaned =
             std::async(std::launch::async, [&run] { engine::CleanImage(run.image); });
-        engine::SetupBuilder();
+        SetupBuilder();
         cleaned.get();
     }
     BuildImage(run.image, build_dir);
@@ -98,25 +137,25 @@ void FunctionStart(const cli::Context& flags) {
     if (flags.Boolean("watch")) {
         engine::RunSettings first = run;
         first.follow = engine::FollowLogs::No;  // followed by the watch, across versions
-        engine::Setup(first);
+        RunContainer(first);
         WatchFunction(run, language, working);
         return;
     }
-    engine::Setup(run);
+    RunContainer(run);
 }
 
 void FunctionLogs(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
-    engine::DisplayLogs(FunctionContainerName());
+    ShowLogs(FunctionContainerName());
 }
 
 void FunctionStop(const cli::Context&) {
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
-    engine::CheckExists(FunctionContainerName());
+    CheckExists(FunctionContainerName());
 }
 
 }  // namespace commands

@@ -12,6 +12,9 @@ void FunctionStart(const cli::Context& flags);
 void FunctionLogs(const cli::Context& flags);
 void FunctionStop(const cli::Context& flags);
 
+// Stops and removes the container called `name`, saying what it did.
+void CheckExists(const std::string& name);
+
 // The current function's local container name, from the loaded record.
 std::string FunctionContainerName();
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "commands/json_document.h"
+#include "commands/listings.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -12,10 +14,13 @@
 
 namespace commands {
 
-void FunctionList(const cli::Context&) {
+void FunctionList(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
-    platform::ListFunctions();
+    const platform::ListReply list = platform::ListFunctions();
+    if (form == Form::Json) return PrintJson(ListJson(list, {.texts = {"id", "name"}}));
+    ShowFunctions(list);
     console::CreateNewFunction();
 }
 
@@ -51,26 +56,23 @@ void FunctionCapabilities(const cli::Context& flags) {
         id = validate::IsIDValid(flags);
     }
 
-    platform::CapabilitySettings settings;
-    settings.timeout = validate::IsTimeoutValid(flags, validate::Defaults::None);
-    settings.cpu_count = validate::IsCPUValid(flags, validate::Defaults::None);
-    settings.mem_size = validate::IsMemoryValid(flags, validate::Defaults::None);
-    settings.privileged = local ? function.Capabilities.Privileged : true;
-    if (flags.IsSet("privileged")) settings.privileged = flags.Boolean("privileged");
-    settings.self_hosted = local ? function.Capabilities.SelfHosted : false;
-    if (flags.IsSet("self-hosted")) settings.self_hosted = flags.Boolean("self-hosted");
+    config::FunctionConfig::CapabilitiesRecord settings;
+    settings.Timeout = validate::IsTimeoutValid(flags, validate::Defaults::None);
+    settings.CPUCount = validate::IsCPUValid(flags, validate::Defaults::None);
+    settings.MemSize = validate::IsMemoryValid(flags, validate::Defaults::None);
+    settings.Privileged = local ? function.Capabilities.Privileged : true;
+    if (flags.IsSet("privileged")) settings.Privileged = flags.Boolean("privileged");
+    settings.SelfHosted = local ? function.Capabilities.SelfHosted : false;
+    if (flags.IsSet("self-hosted")) settings.SelfHosted = flags.Boolean("self-hosted");
     // Sync is not carried over from the record: leaving the flag out switches it off.
-    settings.sync = flags.Boolean("sync");
+    settings.Sync = flags.Boolean("sync");
     platform::EditCapabilities(id, settings);
 
     if (local) {
         console::Println("💾 Saving configuration...");
-        function.Capabilities.Timeout = settings.timeout;
-        function.Capabilities.CPUCount = settings.cpu_count;
-        function.Capabilities.MemSize = settings.mem_size;
-        function.Capabilities.Privileged = settings.privileged;
-        function.Capabilities.SelfHosted = settings.self_hosted;
-        function.Capabilities.Sync = settings.sync;
+        // The network latency is the platform's to measure: the record keeps its own.
+        settings.NetworkLatency = function.Capabilities.NetworkLatency;
+        function.Capabilities = settings;
         if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     }
     console::Println("🪧 Capabilities edited successfully!");

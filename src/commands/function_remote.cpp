@@ -1,5 +1,7 @@
 #include "commands/function_remote.h"
 
+#include "commands/json_document.h"
+#include "commands/listings.h"
 #include "commands/target_function.h"
 #include "config/function_config.h"
 #include "console/colour.h"
@@ -15,17 +17,25 @@ namespace commands {
 namespace {
 
 // The shape shared by the listings: check, validate, fetch.
-void ShowHistory(const cli::Context& flags, void (*show)(const std::string&)) {
+std::string HistoryTarget(const cli::Context& flags) {
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
-    const std::string id = TargetFunctionId(flags);
+    std::string id = TargetFunctionId(flags);
     console::Println("🔍 Obtaining information...");
-    show(id);
+    return id;
+}
+
+void ShowResult(Form form, const std::string& task, const platform::TaskResult& result) {
+    if (form == Form::Lines) return ShowTaskResult(result);
+    nlohmann::json document = {{"id", task}, {"status", result.status}};
+    AddBody(document, result.body);
+    PrintJson(document);
 }
 
 }  // namespace
 
 void FunctionInvoke(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     std::string id;
@@ -46,27 +56,40 @@ void FunctionInvoke(const cli::Context& flags) {
     const std::string task = platform::CreateTask(id, query, std::move(body));
     console::Println("📌 ID: " + console::Visible(task));
     console::Println("📻 Waiting for task to output...");
-    platform::GetOutput(task, timeout);
+    ShowResult(form, task, platform::GetOutput(task, timeout));
 }
 
 void FunctionResult(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string task = validate::IsIDValid(flags);
     console::Println("📻 Waiting for task to output...");
-    platform::GetOutput(task, 1);
+    ShowResult(form, task, platform::GetOutput(task, 1));
 }
 
 void FunctionTasks(const cli::Context& flags) {
-    ShowHistory(flags, platform::GetTasks);
+    const Form form = OutputForm(flags);
+    const platform::ListReply list = platform::GetTasks(HistoryTarget(flags));
+    if (form == Form::Lines) return ShowTasks(list);
+    PrintJson(ListJson(list, {.texts = {"id"}, .integers = {"progress"}, .times = {"issuedAt"}}));
 }
 
 void FunctionBuilds(const cli::Context& flags) {
-    ShowHistory(flags, platform::GetBuilds);
+    const Form form = OutputForm(flags);
+    const platform::ListReply list = platform::GetBuilds(HistoryTarget(flags));
+    if (form == Form::Lines) return ShowBuilds(list);
+    PrintJson(ListJson(list, {.texts = {"id", "status"}, .times = {"createdAt"}}));
 }
 
 void FunctionMetrics(const cli::Context& flags) {
-    ShowHistory(flags, platform::GetMetrics);
+    const Form form = OutputForm(flags);
+    const platform::Metrics metrics = platform::GetMetrics(HistoryTarget(flags));
+    if (form == Form::Lines) return ShowMetrics(metrics);
+    PrintJson({{"todayTasks", metrics.today_tasks},
+               {"pendingTasks", metrics.pending_tasks},
+               {"weekTasks", metrics.week_tasks},
+               {"completedTasks", metrics.completed_tasks}});
 }
 
 }  // namespace commands

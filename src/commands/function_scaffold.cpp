@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/uuid.h"
@@ -49,9 +50,17 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
     return folder;
 }
 
+// The record written and the folder it was written in.
+void PrintFunction(const config::FunctionConfig& function, const std::string& folder) {
+    nlohmann::json document = FunctionJson(function);
+    document["folder"] = folder;
+    PrintJson(document);
+}
+
 }  // namespace
 
 void FunctionInit(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     const bool offline = flags.Boolean("offline");
     validate::IsLoginValid(offline ? validate::Renew::No : validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
@@ -89,9 +98,11 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.SelfHosted = false;
     if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     console::Println("🌱 Function created successfully!");
+    if (form == Form::Json) PrintFunction(function, target);
 }
 
 void FunctionRestore(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string id = validate::IsIDValid(flags);
@@ -101,8 +112,9 @@ void FunctionRestore(const cli::Context& flags) {
     const std::string working = WorkingFolder();
     validate::CheckWritePermissions(working);
     config::FunctionConfig& function = config::Function();
+    std::string target = working;
     if (!flags.Boolean("quiet")) {
-        const std::string target = EnterNewFolder(working, function.Name);
+        target = EnterNewFolder(working, function.Name);
         console::Println("📄 Copying template...");
         if (const auto failure = templates::CopyTemplate(function.Language, target)) {
             console::PrintExitError(templates::DescribeFailure(*failure));
@@ -111,6 +123,7 @@ void FunctionRestore(const cli::Context& flags) {
     console::Println("📝 Creating config file...");
     if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
     console::Println("🧬 Function restored successfully!");
+    if (form == Form::Json) PrintFunction(function, target);
 }
 
 void FunctionSync(const cli::Context&) {
@@ -124,12 +137,23 @@ void FunctionSync(const cli::Context&) {
     console::Println("🛸 Function synchronised successfully!");
 }
 
-void FunctionLang(const cli::Context&) {
+void FunctionLang(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("🔖 Available languages:");
     std::array<templates::Language, templates::kLanguageTable.size()> listed{};
     for (const templates::Language& language : templates::kLanguageTable) {
         listed[static_cast<size_t>(language.listed_at)] = language;
+    }
+    if (form == Form::Json) {
+        nlohmann::json languages = nlohmann::json::array();
+        for (const templates::Language& language : listed) {
+            languages.push_back({{"lang", std::string(language.code)},
+                                 {"name", std::string(language.title)},
+                                 {"version", std::string(language.version)}});
+        }
+        PrintJson({{"languages", std::move(languages)}});
+        return;
     }
     for (const templates::Language& language : listed) {
         console::Println(

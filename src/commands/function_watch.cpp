@@ -15,10 +15,11 @@
 #include <thread>
 
 #include "commands/build_copy.h"
+#include "commands/build_failure.h"
+#include "commands/build_steps.h"
+#include "commands/function_local.h"
 #include "console/exit.h"
 #include "console/output.h"
-#include "diagnostics/build_errors.h"
-#include "engine/build.h"
 #include "engine/build_interrupt.h"
 #include "engine/builder.h"
 #include "engine/container_swap.h"
@@ -100,11 +101,11 @@ class Cycle {
         templates::BuildFolder build_dir;
         CopyBuildSources(language, folder, build_dir.Path());
         const std::string previous = engine::ImageId(run.image);
-        const engine::BuildOutcome outcome = engine::NormalBuild(run.image, build_dir.Path());
+        const engine::BuildOutcome outcome = NormalBuild(run.image, build_dir.Path());
         build_dir.Remove();
         if (!outcome.success) {
             // The running version stays; the failure reads as it does for `function start`.
-            diagnostics::OutputBuildErrors(outcome.log);
+            OutputBuildErrors(outcome.log);
             console::Println("👀 The running version stays; watching for the next change...");
             std::fflush(stdout);
             return;
@@ -142,7 +143,10 @@ void WatchFunction(const engine::RunSettings& run, const std::string& language,
     templates::FolderWatch watch(folder);
     std::unique_ptr<engine::LogRelay> relay;
     if (run.follow == engine::FollowLogs::Yes) {
-        relay = std::make_unique<engine::LogRelay>();
+        relay = std::make_unique<engine::LogRelay>([] {
+            console::Println("📝 Logs → will appear here 👇");
+            std::fflush(stdout);
+        });
         relay->Follow(engine::ContainerId(run.container_name));
     }
     console::Println("👀 Watching for changes... (Ctrl+C to stop)");
@@ -178,7 +182,7 @@ void WatchFunction(const engine::RunSettings& run, const std::string& language,
         }
     }
     try {
-        engine::CheckExists(run.container_name);
+        CheckExists(run.container_name);
     } catch (const console::ExitRequest&) {
         // The removal's own failure lines are printed; the command still ends normally.
     }

@@ -1,5 +1,7 @@
 #include "commands/node.h"
 
+#include "commands/json_document.h"
+#include "commands/listings.h"
 #include "console/output.h"
 #include "platform/node.h"
 #include "validate/fields.h"
@@ -8,22 +10,27 @@
 namespace commands {
 
 void NodeAdd(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string node = validate::IsNodeValid(flags);
     const std::string description = validate::IsDescriptionValid(flags);
     console::Println("⏳️ Assigning node...");
     // The validator goes by whether --external was given, the assignment by its value.
-    platform::AssignNode(
+    const std::string hash = platform::AssignNode(
         node, description,
         flags.Boolean("external") ? platform::External::Yes : platform::External::No);
     console::Println("🎉 Node assigned successfully!");
+    if (form == Form::Json) PrintJson({{"hash", hash}, {"description", description}});
 }
 
-void NodeList(const cli::Context&) {
+void NodeList(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
-    platform::ListNodes();
+    const platform::ListReply list = platform::ListNodes();
+    if (form == Form::Lines) return ShowNodes(list);
+    PrintJson(ListJson(list, {.texts = {"hash", "description"}, .booleans = {"available"}}));
 }
 
 void NodeDelete(const cli::Context& flags) {

@@ -1,5 +1,7 @@
 #include "commands/public_endpoint.h"
 
+#include "commands/json_document.h"
+#include "commands/listings.h"
 #include "commands/target_function.h"
 #include "console/output.h"
 #include "console/visible.h"
@@ -10,21 +12,31 @@
 namespace commands {
 
 void FunctionPublic(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string id = TargetFunctionId(flags);
     console::Println("🚨 You must keep public endpoint safe!");
-    validate::IsConditionsAccepted();
-    const std::string url = platform::CreatePublicEndpoint(id);
+    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    const std::string endpoint = platform::CreatePublicEndpoint(id);
+    const std::string url = platform::PublicUrl(endpoint);
     console::Println("🤖 Public endpoint created successfully!");
     console::Println("🔗 " + console::Visible(url));
+    if (form == Form::Json) PrintJson({{"id", endpoint}, {"functionId", id}, {"url", url}});
 }
 
 void FunctionPublicList(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string id = TargetFunctionId(flags);
     console::Println("🔍 Obtaining information...");
-    platform::ListFunctionEndpoints(id);
+    const platform::ListReply list = platform::ListFunctionEndpoints(id);
+    if (form == Form::Lines) return ShowEndpoints(list);
+    nlohmann::json document = ListJson(list, {.texts = {"id"}});
+    for (nlohmann::json& item : document["results"]) {
+        item["url"] = platform::PublicUrl(item["id"].get_ref<const std::string&>());
+    }
+    PrintJson(document);
 }
 
 void FunctionPublicDelete(const cli::Context& flags) {

@@ -107,15 +107,21 @@ Flag IdFlag(std::string usage) {
     return StringFlag("id", {"i"}, std::move(usage));
 }
 
+// Listed last wherever a command offers it.
+Flag JsonFlag() {
+    return BooleanFlag("json", {}, "prints one JSON document instead of lines, for scripts");
+}
+
 std::vector<Command> NodeCommands() {
     return Commands({
         MakeCommand("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
                     {StringFlag("ip", {"i"}, "IP of VM/PC to active node"),
                      StringFlag("description", {"d"}, "description of node"),
                      Hidden(StringFlag("id", {"n"}, "ID of the node")),
-                     Hidden(BooleanFlag("external", {"e"}, "assign an external node"))},
+                     Hidden(BooleanFlag("external", {"e"}, "assign an external node")), JsonFlag()},
                     NodeAdd),
-        MakeCommand("list", "lists all nodes on account", "vxcli node list", {}, NodeList),
+        MakeCommand("list", "lists all nodes on account", "vxcli node list", {JsonFlag()},
+                    NodeList),
         MakeCommand("delete", "delete a node from account", "vxcli node delete -i <hash>",
                     {StringFlag("hash", {"i"}, "ID of node")}, NodeDelete),
     });
@@ -134,13 +140,21 @@ Flag DescriptionFlag() {
 // The function group is large: its commands' flags are made only for the command that runs
 // or shows its help.
 std::vector<Command> FunctionCommands() {
-    Command publicCommand = MakeCommand(
+    Command public_command = MakeCommand(
         "public", "creates public endpoint to invoke to directly", "",
-        +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublic);
-    publicCommand.SetSubcommands(Commands({
+        +[] {
+            return Flags({IdFlag("ID of function"),
+                          BooleanFlag("yes", {"y"}, "accepts the conditions without asking"),
+                          JsonFlag()});
+        },
+        FunctionPublic);
+    public_command.SetSubcommands(Commands({
         MakeCommand(
             "list", "lists all a given function's public endpoints", "",
-            +[] { return Flags({IdFlag("ID of function")}); }, FunctionPublicList),
+            +[] {
+                return Flags({IdFlag("ID of function"), JsonFlag()});
+            },
+            FunctionPublicList),
         MakeCommand(
             "delete", "deletes public endpoint", "vxcli function public delete -i ID",
             +[] { return Flags({IdFlag("ID of endpoint")}); }, FunctionPublicDelete),
@@ -156,14 +170,19 @@ std::vector<Command> FunctionCommands() {
                               BooleanFlag("offline", {"o"}, "creates function in offline mode"),
                               BooleanFlag("no-folder", {"nf"}, "uses current folder"),
                               Hidden(IntegerFlag("timeout", {"t"},
-                                                 "sets maximum execution time in seconds", "0"))});
+                                                 "sets maximum execution time in seconds", "0")),
+                              JsonFlag()});
             },
             FunctionInit),
         MakeCommand(
             "info", "shows information about current function", "",
-            +[] { return Flags({BooleanFlag("quiet", {"q"}, "only print function ID")}); },
+            +[] {
+                return Flags({BooleanFlag("quiet", {"q"}, "only print function ID"), JsonFlag()});
+            },
             FunctionInfo),
-        MakeCommand("lang", "lists all available languages for function", "", {}, FunctionLang),
+        MakeCommand(
+            "lang", "lists all available languages for function", "",
+            +[] { return Flags({JsonFlag()}); }, FunctionLang),
         MakeCommand(
             "start", "starts function image to test locally",
             "vxcli function start -p 8080 -t 10 -l",
@@ -194,21 +213,27 @@ std::vector<Command> FunctionCommands() {
                               StringFlag("body", {"b"}, "set body to be sent to function"),
                               StringFlag("query", {"q"}, "set query params to be sent to function"),
                               BooleanFlag("no-body", {}, "do not send body to function"),
-                              BooleanFlag("no-query", {}, "do not send query params to function")});
+                              BooleanFlag("no-query", {}, "do not send query params to function"),
+                              JsonFlag()});
             },
             FunctionInvoke),
         MakeCommand(
             "result", "gets result of task using it's ID", "vxcli function result -i ID",
-            +[] { return Flags({IdFlag("ID of task")}); }, FunctionResult),
+            +[] {
+                return Flags({IdFlag("ID of task"), JsonFlag()});
+            },
+            FunctionResult),
         MakeCommand(
             "deploy", "builds and pushes multi-arch container images", "",
             +[] {
                 return Flags({StringFlag("arch", {"c"}, "arch to build function"),
-                              Hidden(BooleanFlag("quiet", {"q"}, ""))});
+                              Hidden(BooleanFlag("quiet", {"q"}, "")), JsonFlag()});
             },
             FunctionDeploy),
-        publicCommand,
-        MakeCommand("list", "lists all functions", "vxcli function list", {}, FunctionList),
+        public_command,
+        MakeCommand(
+            "list", "lists all functions", "vxcli function list",
+            +[] { return Flags({JsonFlag()}); }, FunctionList),
         MakeCommand(
             "delete", "deletes function", "",
             +[] {
@@ -220,19 +245,29 @@ std::vector<Command> FunctionCommands() {
             "restore", "restores function by ID", "vxcli function restore -i ID",
             +[] {
                 return Flags({IdFlag("ID of function"),
-                              BooleanFlag("quiet", {"q"}, "choose to only restore config file")});
+                              BooleanFlag("quiet", {"q"}, "choose to only restore config file"),
+                              JsonFlag()});
             },
             FunctionRestore),
         MakeCommand("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
         MakeCommand(
             "tasks", "lists all tasks", "vxcli function tasks",
-            +[] { return Flags({IdFlag("ID of function")}); }, FunctionTasks),
+            +[] {
+                return Flags({IdFlag("ID of function"), JsonFlag()});
+            },
+            FunctionTasks),
         MakeCommand(
             "builds", "lists all function builds", "vxcli function builds",
-            +[] { return Flags({IdFlag("id of function")}); }, FunctionBuilds),
+            +[] {
+                return Flags({IdFlag("id of function"), JsonFlag()});
+            },
+            FunctionBuilds),
         MakeCommand(
             "metrics", "gets metrics of a function", "vxcli function metrics -i ID",
-            +[] { return Flags({IdFlag("ID of function")}); }, FunctionMetrics),
+            +[] {
+                return Flags({IdFlag("ID of function"), JsonFlag()});
+            },
+            FunctionMetrics),
         MakeCommand(
             "capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
             +[] {
@@ -277,8 +312,8 @@ cli::App BuildApp(const std::string& version) {
         MakeCommand("logout", "logout to stop using Vexa", "",
                     {BooleanFlag("quiet", {"q"}, "omit confirmation")}, Logout, HelpSub::None),
         node,
-        MakeCommand("info", "gets info of user", "", {}, Info),
-        MakeCommand("status", "lists all running functions", "", {}, Status),
+        MakeCommand("info", "gets info of user", "", {JsonFlag()}, Info),
+        MakeCommand("status", "lists all running functions", "", {JsonFlag()}, Status),
         function,
         fix,
         MakeCommand("update", "check if a newer version is available", "",

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "util/write_all.h"
@@ -23,20 +22,39 @@ std::string FolderOf(const std::string& path) {
 
 constexpr std::string_view kTempSuffix = ".tmp-";
 constexpr size_t kTempRandom = 6;  // the XXXXXX of mkostemp
-// Older than any save takes, so that one just created by another process is left alone.
-constexpr time_t kStaleAfterSeconds = 10;
+// A save that keeps finding its new temporary removed gives up rather than loop.
+constexpr int kCreateAttempts = 8;
+
+// A new temporary for `path`, locked; -1 when none can be made. A save holds the lock on its
+// temporary until it is renamed or removed, so an unlocked temporary is one whose writer is
+// gone. A cleaner may still take one in the instant between its creation and its lock: the
+// writer then finds it unlinked and makes another.
+int CreateLockedTemporary(const std::string& path, std::vector<char>& name) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const std::string pattern = path + std::string(kTempSuffix) + "XXXXXX";
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat info;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+}  // namespace
 
 // A save ended by a kill or a crash leaves its temporary behind, and it holds the whole sealed
-// record. Ours are named "<file>.tmp-XXXXXX"; one that is a regular file of this user, old, and
-// not locked by a running save is removed.
-void RemoveStaleTemporaries(const std::string& path) {
+// record. Ours are named "<file>.tmp-XXXXXX"; one that is a regular file of this user and not
+// locked by a running save is removed.
+void RemoveAbandonedTemporaries(const std::string& path) {
     const std::string folder = FolderOf(path);
     const size_t slash = path.rfind('/');
     const std::string prefix =
         (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(kTempSuffix);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
-    const time_t now = time(nullptr);
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name.size() != prefix.size() + kTempRandom || !name.starts_with(prefix)) continue;
@@ -45,15 +63,13 @@ void RemoveStaleTemporaries(const std::string& path) {
         if (fd < 0) continue;
         struct stat info;
         if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-            now - info.st_mtime >= kStaleAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            flock(fd, LOCK_EX | LOCK_NB) == 0) {
             unlinkat(dirfd(dir), entry->d_name, 0);
         }
         close(fd);
     }
     closedir(dir);
 }
-
-}  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     // Not blocking on open: a FIFO in the file's place would otherwise hang every command.
@@ -87,21 +103,19 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability) {
-    RemoveStaleTemporaries(path);
-    std::string temp_name = path + std::string(kTempSuffix) + "XXXXXX";
-    std::vector<char> temp(temp_name.begin(), temp_name.end());
-    temp.push_back('\0');
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    RemoveAbandonedTemporaries(path);
+    std::vector<char> temp;
+    const int fd = CreateLockedTemporary(path, temp);
     if (fd < 0) return false;
-    // Held until the file is renamed or removed: a save that is still running is never stale.
-    flock(fd, LOCK_EX);
 
+    // Renamed while still locked: once unlocked under its temporary name, it is fair game.
     const bool written = fchmod(fd, mode) == 0 && util::WriteAll(fd, bytes) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temp.data(), path.c_str()) != 0) {
+    if (!written || rename(temp.data(), path.c_str()) != 0) {
         unlink(temp.data());
+        close(fd);
         return false;
     }
+    close(fd);
     if (durability == Durability::Remade) return true;
     // Make the rename itself durable; a failure here leaves a good file either way.
     const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

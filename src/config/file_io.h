@@ -29,4 +29,9 @@ enum class Durability { Kept, Remade };
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability = Durability::Kept);
 
+// Removes the temporaries of `path` that saves left behind when they were killed: those no
+// running save holds locked. Called on loading a record too, so a temporary holding a sealed key
+// lasts no longer than until the next command.
+void RemoveAbandonedTemporaries(const std::string& path);
+
 }  // namespace config

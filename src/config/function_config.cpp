@@ -6,10 +6,8 @@
 #include <filesystem>
 
 #include "config/file_io.h"
-#include "config/plain_record.h"
+#include "config/record_fields.h"
 #include "config/seal.h"
-#include "config/uuid.h"
-#include "config/yaml_fields.h"
 #include "console/exit.h"
 #include "settings/settings.h"
 
@@ -24,6 +22,24 @@ std::string Passphrase() {
     return settings::Get(settings::Key::FunctionPassphrase);
 }
 
+// The record's fields in file order, each with its section and key: the one list its writer and
+// both readers walk. `c` is the record, const for the writer.
+struct FunctionFields {
+    template <class Record, class Visit>
+    void operator()(Record& c, Visit&& visit) const {
+        visit("", "id", c.ID);
+        visit("", "uuid", AsUuid(c.UUID));
+        visit("", "name", c.Name);
+        visit("", "description", c.Description);
+        visit("", "owner", c.Owner);
+        visit("", "language", c.Language);
+        visit("", "register", c.Register);
+        ForEachCapability(c.Capabilities, [&](std::string_view key, auto& member, CapabilitySent) {
+            visit("capabilities", key, member);
+        });
+    }
+};
+
 }  // namespace
 
 FunctionConfig& Function() {
@@ -32,79 +48,11 @@ FunctionConfig& Function() {
 }
 
 std::string EncodeFunction(const FunctionConfig& c) {
-    using namespace plain;
-    std::string out;
-    out.reserve(512);
-    AppendField(out, "id", WrittenText(c.ID));
-    AppendField(out, "uuid", WrittenText(c.UUID));
-    AppendField(out, "name", WrittenText(c.Name));
-    AppendField(out, "description", WrittenText(c.Description));
-    AppendField(out, "owner", WrittenText(c.Owner));
-    AppendField(out, "language", WrittenText(c.Language));
-    AppendField(out, "register", WrittenBoolean(c.Register));
-    AppendHeading(out, "capabilities");
-    AppendBlockField(out, "timeout", std::to_string(c.Capabilities.Timeout));
-    AppendBlockField(out, "cpuCount", std::to_string(c.Capabilities.CPUCount));
-    AppendBlockField(out, "memSize", std::to_string(c.Capabilities.MemSize));
-    AppendBlockField(out, "networkLatency", std::to_string(c.Capabilities.NetworkLatency));
-    AppendBlockField(out, "privileged", WrittenBoolean(c.Capabilities.Privileged));
-    AppendBlockField(out, "selfHosted", WrittenBoolean(c.Capabilities.SelfHosted));
-    AppendBlockField(out, "sync", WrittenBoolean(c.Capabilities.Sync));
-    return out;
+    return fields::Encode(c, FunctionFields{});
 }
-
-// Which field each key of the file fills, and how it reads the key's value.
-struct FunctionSlot {
-    std::string_view section;
-    std::string_view key;
-    bool (*assign)(std::string_view value, FunctionConfig& record);
-};
-
-bool AssignUuid(std::string_view value, std::string& field) {
-    const auto text = plain::Text(value);
-    const auto uuid = text ? ParseUuid(*text) : std::nullopt;
-    if (uuid) field = *uuid;
-    return uuid.has_value();
-}
-
-#define VX_SLOT(section, key, field)                                       \
-    FunctionSlot {                                                         \
-        section, key, [](std::string_view value, FunctionConfig& record) { \
-            return plain::Assign(value, record.field);                     \
-        }                                                                  \
-    }
-const FunctionSlot kFunctionSlots[] = {
-    VX_SLOT("", "id", ID),
-    {"", "uuid",
-     [](std::string_view value, FunctionConfig& record) { return AssignUuid(value, record.UUID); }},
-    VX_SLOT("", "name", Name),
-    VX_SLOT("", "description", Description),
-    VX_SLOT("", "owner", Owner),
-    VX_SLOT("", "language", Language),
-    VX_SLOT("", "register", Register),
-    VX_SLOT("capabilities", "timeout", Capabilities.Timeout),
-    VX_SLOT("capabilities", "cpuCount", Capabilities.CPUCount),
-    VX_SLOT("capabilities", "memSize", Capabilities.MemSize),
-    VX_SLOT("capabilities", "networkLatency", Capabilities.NetworkLatency),
-    VX_SLOT("capabilities", "privileged", Capabilities.Privileged),
-    VX_SLOT("capabilities", "selfHosted", Capabilities.SelfHosted),
-    VX_SLOT("capabilities", "sync", Capabilities.Sync),
-};
-#undef VX_SLOT
 
 bool DecodeFunctionPlain(std::string_view text, FunctionConfig& record) {
-    const auto fields = plain::Read(text);
-    if (!fields || !plain::Fits(*fields, {"capabilities"})) return false;
-    FunctionConfig next = record;
-    for (const plain::Field& field : *fields) {
-        for (const FunctionSlot& slot : kFunctionSlots) {
-            if (slot.section != field.section || slot.key != field.key) continue;
-            if (!slot.assign(field.value, next)) return false;
-            break;
-        }
-    }
-    record = std::move(next);
-    return true;
+    return fields::ReadPlain(text, record, FunctionFields{});
 }
 
 void DecodeFunction(const std::string& text, FunctionConfig& record) {
@@ -113,23 +61,7 @@ void DecodeFunction(const std::string& text, FunctionConfig& record) {
 }
 
 void DecodeFunctionYaml(const std::string& text, FunctionConfig& record) {
-    const yaml::Document document = yaml::ParseDocument(text);
-    const yaml::Ref doc = yaml::Root(document);
-    yaml::Read(doc, "id", record.ID);
-    yaml::ReadUuid(doc, "uuid", record.UUID);
-    yaml::Read(doc, "name", record.Name);
-    yaml::Read(doc, "description", record.Description);
-    yaml::Read(doc, "owner", record.Owner);
-    yaml::Read(doc, "language", record.Language);
-    yaml::Read(doc, "register", record.Register);
-    const yaml::Ref caps = yaml::Mapping(doc, "capabilities");
-    yaml::Read(caps, "timeout", record.Capabilities.Timeout);
-    yaml::Read(caps, "cpuCount", record.Capabilities.CPUCount);
-    yaml::Read(caps, "memSize", record.Capabilities.MemSize);
-    yaml::Read(caps, "networkLatency", record.Capabilities.NetworkLatency);
-    yaml::Read(caps, "privileged", record.Capabilities.Privileged);
-    yaml::Read(caps, "selfHosted", record.Capabilities.SelfHosted);
-    yaml::Read(caps, "sync", record.Capabilities.Sync);
+    fields::ReadYaml(text, record, FunctionFields{});
 }
 
 bool FunctionFileExists() {
@@ -139,6 +71,7 @@ bool FunctionFileExists() {
 
 void FunctionConfig::Load() {
     if (!FunctionFileExists()) console::PrintExitError("🔎 No function file was found!");
+    RemoveAbandonedTemporaries(kFileName);
     const auto sealed = ReadWholeFile(kFileName);
     if (!sealed) console::PrintExitError("💥 Failed to open function config!");
     const auto plain = DecryptData(*sealed, Passphrase());

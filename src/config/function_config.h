@@ -39,6 +39,23 @@ struct FunctionConfig {
     void Delete(Force force) const;
 };
 
+// Whether the platform takes a capability in its requests; it measures the others itself.
+enum class CapabilitySent { ToPlatform, Never };
+
+// The capabilities with their keys, which the function file, the platform's replies and its
+// requests share: visit(key, member, sent) for each. `Capabilities` is the record's
+// CapabilitiesRecord, const or not.
+template <class Capabilities, class Visit>
+constexpr void ForEachCapability(Capabilities& c, Visit&& visit) {
+    visit("timeout", c.Timeout, CapabilitySent::ToPlatform);
+    visit("cpuCount", c.CPUCount, CapabilitySent::ToPlatform);
+    visit("memSize", c.MemSize, CapabilitySent::ToPlatform);
+    visit("networkLatency", c.NetworkLatency, CapabilitySent::Never);
+    visit("privileged", c.Privileged, CapabilitySent::ToPlatform);
+    visit("selfHosted", c.SelfHosted, CapabilitySent::ToPlatform);
+    visit("sync", c.Sync, CapabilitySent::ToPlatform);
+}
+
 // True when the current folder holds a .vxfunction: the same test Load makes before it reads,
 // so "no file" means the same everywhere.
 bool FunctionFileExists();

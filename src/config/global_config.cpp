@@ -6,9 +6,8 @@
 #include <filesystem>
 
 #include "config/file_io.h"
-#include "config/plain_record.h"
+#include "config/record_fields.h"
 #include "config/seal.h"
-#include "config/yaml_fields.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "settings/settings.h"
@@ -57,6 +56,24 @@ bool Write(const GlobalConfig& c, Durability durability = Durability::Kept) {
     return true;
 }
 
+// The record's fields in file order, each with its section and key: the one list its writer and
+// both readers walk. `c` is the record, const for the writer.
+struct GlobalFields {
+    template <class Record, class Visit>
+    void operator()(Record& c, Visit&& visit) const {
+        visit("user", "id", c.User.ID);
+        visit("user", "apiKey", c.User.APIKey);
+        visit("user", "email", c.User.Email);
+        visit("access_token", "token", c.AccessToken.Token);
+        visit("access_token", "expiry", c.AccessToken.Expiry);
+        visit("", "emulator", c.Emulator);
+        visit("", "server", c.Server);
+        visit("", "registry", c.Registry);
+        visit("", "version", c.Version);
+        visit("", "tty", c.Tty);
+    }
+};
+
 }  // namespace
 
 GlobalConfig& Global() {
@@ -83,89 +100,25 @@ std::string HostOf(const std::string& url) {
 }
 
 std::string EncodeGlobal(const GlobalConfig& c) {
-    using namespace plain;
-    std::string out;
-    out.reserve(512);
-    AppendHeading(out, "user");
-    AppendBlockField(out, "id", WrittenText(c.User.ID));
-    AppendBlockField(out, "apiKey", WrittenText(c.User.APIKey));
-    AppendBlockField(out, "email", WrittenText(c.User.Email));
-    AppendHeading(out, "access_token");
-    AppendBlockField(out, "token", WrittenText(c.AccessToken.Token));
-    AppendBlockField(out, "expiry", WrittenText(FormatRfc3339(c.AccessToken.Expiry)));
-    AppendField(out, "emulator", WrittenBoolean(c.Emulator));
-    AppendField(out, "server", WrittenText(c.Server));
-    AppendField(out, "registry", WrittenText(c.Registry));
-    AppendField(out, "version", WrittenText(c.Version));
-    AppendField(out, "tty", WrittenBoolean(c.Tty));
-    return out;
+    return fields::Encode(c, GlobalFields{});
 }
 
-// Which field each key of the file fills.
-struct GlobalSlot {
-    std::string_view section;
-    std::string_view key;
-    bool (*assign)(std::string_view value, GlobalConfig& record);
-};
-
-#define VX_SLOT(section, key, field)                                     \
-    GlobalSlot {                                                         \
-        section, key, [](std::string_view value, GlobalConfig& record) { \
-            return plain::Assign(value, record.field);                   \
-        }                                                                \
-    }
-const GlobalSlot kGlobalSlots[] = {
-    VX_SLOT("user", "id", User.ID),
-    VX_SLOT("user", "apiKey", User.APIKey),
-    VX_SLOT("user", "email", User.Email),
-    VX_SLOT("access_token", "token", AccessToken.Token),
-    VX_SLOT("access_token", "expiry", AccessToken.Expiry),
-    VX_SLOT("", "emulator", Emulator),
-    VX_SLOT("", "server", Server),
-    VX_SLOT("", "registry", Registry),
-    VX_SLOT("", "version", Version),
-    VX_SLOT("", "tty", Tty),
-};
-#undef VX_SLOT
-
 bool DecodeGlobalPlain(std::string_view text, GlobalConfig& record) {
-    const auto fields = plain::Read(text);
-    if (!fields || !plain::Fits(*fields, {"user", "access_token"})) return false;
-    GlobalConfig next = record;
-    for (const plain::Field& field : *fields) {
-        for (const GlobalSlot& slot : kGlobalSlots) {
-            if (slot.section != field.section || slot.key != field.key) continue;
-            if (!slot.assign(field.value, next)) return false;
-            break;
-        }
-    }
-    record = std::move(next);
-    return true;
+    return fields::ReadPlain(text, record, GlobalFields{});
 }
 
 void DecodeGlobal(const std::string& text, GlobalConfig& record) {
     if (DecodeGlobalPlain(text, record)) return;
     DecodeGlobalYaml(text, record);
 }
+
 void DecodeGlobalYaml(const std::string& text, GlobalConfig& record) {
-    const yaml::Document document = yaml::ParseDocument(text);
-    const yaml::Ref doc = yaml::Root(document);
-    const yaml::Ref user = yaml::Mapping(doc, "user");
-    yaml::Read(user, "id", record.User.ID);
-    yaml::Read(user, "apiKey", record.User.APIKey);
-    yaml::Read(user, "email", record.User.Email);
-    const yaml::Ref token = yaml::Mapping(doc, "access_token");
-    yaml::Read(token, "token", record.AccessToken.Token);
-    yaml::Read(token, "expiry", record.AccessToken.Expiry);
-    yaml::Read(doc, "emulator", record.Emulator);
-    yaml::Read(doc, "server", record.Server);
-    yaml::Read(doc, "registry", record.Registry);
-    yaml::Read(doc, "version", record.Version);
-    yaml::Read(doc, "tty", record.Tty);
+    fields::ReadYaml(text, record, GlobalFields{});
 }
 
 void GlobalConfig::Load() {
     const std::string path = GlobalConfigPath();
+    RemoveAbandonedTemporaries(path);
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         Server = settings::Get(settings::Key::ApiUrl);

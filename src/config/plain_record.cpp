@@ -163,7 +163,14 @@ bool Assign(std::string_view value, Instant& field) {
     return instant.has_value();
 }
 
-bool Fits(const std::vector<Field>& fields, std::initializer_list<std::string_view> blocks) {
+bool Assign(std::string_view value, UuidField<std::string> field) {
+    const auto text = Text(value);
+    const auto uuid = text ? ParseUuid(*text) : std::nullopt;
+    if (uuid) field.text = *uuid;
+    return uuid.has_value();
+}
+
+bool Fits(const std::vector<Field>& fields, const std::vector<std::string_view>& blocks) {
     const auto is_block = [&](std::string_view key) {
         return std::find(blocks.begin(), blocks.end(), key) != blocks.end();
     };

@@ -7,13 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/instant.h"
+#include "config/uuid.h"
 
 namespace config::plain {
 
@@ -38,10 +38,11 @@ bool Assign(std::string_view value, std::string& field);
 bool Assign(std::string_view value, bool& field);
 bool Assign(std::string_view value, int64_t& field);
 bool Assign(std::string_view value, Instant& field);
+bool Assign(std::string_view value, UuidField<std::string> field);
 
 // Whether the fields have the record's shape: a block under each heading, and only under the
 // headings in `blocks`, which never stand for a single value.
-bool Fits(const std::vector<Field>& fields, std::initializer_list<std::string_view> blocks);
+bool Fits(const std::vector<Field>& fields, const std::vector<std::string_view>& blocks);
 
 // Writing a record line by line: a heading, a field under the last heading, a top-level field.
 // `written` is a value in its written form (WrittenText, WrittenBoolean, std::to_string).

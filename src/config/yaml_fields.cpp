@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "config/uuid.h"
+#include "config/yaml_depth.h"
 #include "util/utf8.h"
 
 namespace config::yaml {
@@ -21,7 +22,10 @@ bool IsNullWord(std::string_view text) {
     return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
-// Builds the nodes of one document from libyaml's events.
+// Builds the nodes of one document from libyaml's events. libyaml's own document loader
+// (yaml_parser_load) would build much the same, but it gives every untagged scalar the default
+// !!str tag, so "name: null" (no value) and "name: !!str null" (the text "null") could no
+// longer be told apart; the events keep the difference.
 class Builder {
   public:
     explicit Builder(Document& document) : document_(document) {
@@ -114,10 +118,10 @@ class Builder {
 
 // The node under `key` in `map`, or none when `map` is absent or null or has no such key; the
 // first of repeated keys counts.
-Ref Value(Ref map, const char* key) {
-    if (!map.present() || map.node().kind == Node::Kind::Null) return {};
-    if (map.node().kind != Node::Kind::Mapping) throw Error("expected a mapping");
-    for (const auto& [k, v] : map.node().members) {
+Ref Value(Ref map, std::string_view key) {
+    if (!map.Present() || map.Target().kind == Node::Kind::Null) return {};
+    if (map.Target().kind != Node::Kind::Mapping) throw Error("expected a mapping");
+    for (const auto& [k, v] : map.Target().members) {
         const Node& name = map.document->nodes[k];
         if (name.kind == Node::Kind::Scalar && name.text == key) return {map.document, v};
     }
@@ -125,8 +129,8 @@ Ref Value(Ref map, const char* key) {
 }
 
 const std::string& ScalarText(Ref ref) {
-    if (ref.node().kind != Node::Kind::Scalar) throw Error("expected a scalar");
-    return ref.node().text;
+    if (ref.Target().kind != Node::Kind::Scalar) throw Error("expected a scalar");
+    return ref.Target().text;
 }
 
 // Lower case, upper case, or an upper-case letter before lower-case ones.
@@ -194,6 +198,7 @@ std::optional<std::string> Printable(std::string_view text) {
 }  // namespace
 
 Document ParseDocument(std::string_view text) {
+    RefuseDeepNesting(text);
     const std::optional<std::string> clean = Printable(text);
     if (clean) text = *clean;
     Document document;
@@ -230,35 +235,35 @@ Ref Root(const Document& document) {
     return {&document, document.root};
 }
 
-Ref Mapping(Ref parent, const char* key) {
+Ref Mapping(Ref parent, std::string_view key) {
     const Ref node = Value(parent, key);
-    if (!node.present() || node.node().kind == Node::Kind::Null) return {};
-    if (node.node().kind != Node::Kind::Mapping) throw Error("expected a mapping");
+    if (!node.Present() || node.Target().kind == Node::Kind::Null) return {};
+    if (node.Target().kind != Node::Kind::Mapping) throw Error("expected a mapping");
     return node;
 }
 
-void Read(Ref map, const char* key, std::string& field) {
+void Read(Ref map, std::string_view key, std::string& field) {
     const Ref node = Value(map, key);
-    if (!node.present()) return;
-    field = node.node().kind == Node::Kind::Null ? std::string() : ScalarText(node);
+    if (!node.Present()) return;
+    field = node.Target().kind == Node::Kind::Null ? std::string() : ScalarText(node);
 }
 
-void Read(Ref map, const char* key, bool& field) {
+void Read(Ref map, std::string_view key, bool& field) {
     const Ref node = Value(map, key);
-    if (!node.present()) return;
-    field = node.node().kind == Node::Kind::Null ? false : ToBoolean(ScalarText(node));
+    if (!node.Present()) return;
+    field = node.Target().kind == Node::Kind::Null ? false : ToBoolean(ScalarText(node));
 }
 
-void Read(Ref map, const char* key, int64_t& field) {
+void Read(Ref map, std::string_view key, int64_t& field) {
     const Ref node = Value(map, key);
-    if (!node.present()) return;
-    field = node.node().kind == Node::Kind::Null ? 0 : ToInteger(ScalarText(node));
+    if (!node.Present()) return;
+    field = node.Target().kind == Node::Kind::Null ? 0 : ToInteger(ScalarText(node));
 }
 
-void Read(Ref map, const char* key, Instant& field) {
+void Read(Ref map, std::string_view key, Instant& field) {
     const Ref node = Value(map, key);
-    if (!node.present()) return;
-    if (node.node().kind == Node::Kind::Null) {
+    if (!node.Present()) return;
+    if (node.Target().kind == Node::Kind::Null) {
         field = Instant{};
         return;
     }
@@ -267,16 +272,16 @@ void Read(Ref map, const char* key, Instant& field) {
     field = *parsed;
 }
 
-void ReadUuid(Ref map, const char* key, std::string& field) {
+void Read(Ref map, std::string_view key, UuidField<std::string> field) {
     const Ref node = Value(map, key);
-    if (!node.present()) return;
-    if (node.node().kind == Node::Kind::Null) {
-        field = std::string(kNilUuid);
+    if (!node.Present()) return;
+    if (node.Target().kind == Node::Kind::Null) {
+        field.text = std::string(kNilUuid);
         return;
     }
     const auto parsed = ParseUuid(ScalarText(node));
     if (!parsed) throw Error("expected a UUID");
-    field = *parsed;
+    field.text = *parsed;
 }
 
 }  // namespace config::yaml

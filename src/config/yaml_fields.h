@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/instant.h"
+#include "config/uuid.h"
 
 namespace config::yaml {
 
@@ -40,8 +41,8 @@ struct Document {
 struct Ref {
     const Document* document = nullptr;
     size_t index = 0;
-    bool present() const { return document != nullptr; }
-    const Node& node() const { return document->nodes[index]; }
+    bool Present() const { return document != nullptr; }
+    const Node& Target() const { return document->nodes[index]; }
 };
 
 // Whether YAML lets the character stand in a file as it is (others need escapes in a quoted
@@ -60,12 +61,13 @@ Ref Root(const Document& document);
 
 // The mapping under `key`, or none when absent or null. Throws when `parent` or the value is
 // not a mapping.
-Ref Mapping(Ref parent, const char* key);
+Ref Mapping(Ref parent, std::string_view key);
 
-void Read(Ref map, const char* key, std::string& field);
-void Read(Ref map, const char* key, bool& field);
-void Read(Ref map, const char* key, int64_t& field);
-void Read(Ref map, const char* key, Instant& field);
-void ReadUuid(Ref map, const char* key, std::string& field);
+void Read(Ref map, std::string_view key, std::string& field);
+void Read(Ref map, std::string_view key, bool& field);
+void Read(Ref map, std::string_view key, int64_t& field);
+void Read(Ref map, std::string_view key, Instant& field);
+// An absent UUID (a null) reads as the nil UUID.
+void Read(Ref map, std::string_view key, UuidField<std::string> field);
 
 }  // namespace config::yaml

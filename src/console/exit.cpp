@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "console/output.h"
+
 namespace console {
 
 void PrintExitError(std::string_view message) {
+    ReleaseHeld();
     std::fflush(stdout);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
@@ -12,6 +15,7 @@ void PrintExitError(std::string_view message) {
 }
 
 void Exit(int status) {
+    if (status != 0) ReleaseHeld();
     throw ExitRequest{status};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/colour.h"
+#include "console/output.h"
 
 namespace console {
 namespace {
@@ -19,7 +20,10 @@ std::string InGreen(std::string_view cells) {
 }  // namespace
 
 ProgressBar::ProgressBar(std::string description, int64_t maximum, std::FILE* out)
-    : description_(std::move(description)), maximum_(maximum), out_(out) {
+    : description_(std::move(description)),
+      maximum_(maximum),
+      // A bar on standard output would break the one document there.
+      out_(out == stdout && CurrentOutput() == Output::Document ? nullptr : out) {
     Draw(true);
 }
 
@@ -33,6 +37,7 @@ void ProgressBar::Finish() {
     if (finished_) return;
     current_ = maximum_;
     finished_ = true;
+    if (out_ == nullptr) return;
     // Erase the whole line and return to its start: the next output begins on a clean line.
     std::fputs("\r\x1b[2K", out_);
     std::fflush(out_);
@@ -58,7 +63,7 @@ std::string ProgressBar::Render() const {
 
 void ProgressBar::Draw(bool force) {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_draw_ < kRedrawEvery) return;
+    if (out_ == nullptr || (!force && now - last_draw_ < kRedrawEvery)) return;
     last_draw_ = now;
     const std::string line = Render();
     std::fputc('\r', out_);

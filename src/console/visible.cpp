@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "console/output.h"
 #include "util/utf8.h"
 
 namespace console {
@@ -11,14 +12,15 @@ namespace {
 
 // Calls `emit` with the escaped form of `text`, a piece at a time.
 template <typename Emit>
-void Escape(std::string_view text, Emit&& emit) {
+void Escape(std::string_view text, LineEnds line_ends, Emit&& emit) {
     size_t plain_from = 0;  // start of the run of bytes kept as they are
     auto flush = [&](size_t end) {
         if (end > plain_from) emit(text.substr(plain_from, end - plain_from));
     };
     for (size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
+        if ((byte >= 0x20 && byte < 0x7f) ||
+            (line_ends == LineEnds::Keep && (byte == '\n' || byte == '\t'))) {
             ++i;
             continue;
         }
@@ -40,10 +42,10 @@ void Escape(std::string_view text, Emit&& emit) {
 
 }  // namespace
 
-std::string Visible(std::string_view text) {
+std::string Visible(std::string_view text, LineEnds line_ends) {
     std::string out;
     out.reserve(text.size());
-    Escape(text, [&](std::string_view piece) { out.append(piece); });
+    Escape(text, line_ends, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
@@ -52,10 +54,9 @@ void PrintVisible(std::string_view text, Painter paint) {
     // and after the text.
     const std::string wrapped = paint != nullptr ? paint("\x01") : std::string("\x01");
     const size_t marker = wrapped.find('\x01');
-    std::fwrite(wrapped.data(), 1, marker, stdout);
-    Escape(text,
-           [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
-    std::fwrite(wrapped.data() + marker + 1, 1, wrapped.size() - marker - 1, stdout);
+    Print(std::string_view(wrapped).substr(0, marker));
+    Escape(text, LineEnds::Escape, [](std::string_view piece) { Print(piece); });
+    Print(std::string_view(wrapped).substr(marker + 1));
 }
 
 }  // namespace console

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "console/output.h"
 #include "diagnostics/prompt.h"
-#include "net/ca_bundle.h"
-#include "net/curl_library.h"
+#include "net/exchange.h"
 #include "settings/settings.h"
 
 namespace diagnostics {
@@ -17,21 +15,9 @@ namespace {
 // A failed build must end promptly even when the service never answers; a long log can take
 // the model a while, so the whole exchange gets a minute and a half.
 constexpr std::chrono::seconds kRequestLimit{90};
-constexpr long kConnectLimitSeconds = 10;
+constexpr std::chrono::seconds kConnectLimit{10};
 // Explanations are a few kilobytes; anything far larger is not worth holding.
 constexpr size_t kMaxReply = 4 * 1024 * 1024;
-
-struct Sink {
-    std::string body;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const size_t bytes = size * count;
-    if (sink->body.size() + bytes > kMaxReply) return 0;  // stops the transfer
-    sink->body.append(data, bytes);
-    return bytes;
-}
 
 std::optional<std::string> DecodeToken(std::string encoded) {
     if (encoded.empty()) return std::nullopt;
@@ -70,14 +56,6 @@ std::optional<std::string> FirstChoice(const std::string& body) {
     return content->get<std::string>();
 }
 
-struct Handle {
-    net::curl::Library& lib;
-    CURL* h;
-    ~Handle() {
-        if (h != nullptr) lib.easy_cleanup(h);
-    }
-};
-
 }  // namespace
 
 std::string RequestBody(std::string_view log) {
@@ -99,46 +77,26 @@ std::optional<Service> ConfiguredService() {
 }
 
 std::optional<std::string> Explain(const Service& service, std::string_view log) {
-    net::curl::Library& lib = net::curl::Get();
-    Handle handle{lib, lib.easy_init()};
-    if (handle.h == nullptr) return std::nullopt;
-    CURL* h = handle.h;
-
-    const std::string url = service.url + "/chat/completions";
     const std::string body = RequestBody(log);
-    net::curl::HeaderList headers{lib};
-    headers.Add("Authorization: Bearer " + service.token);
-    headers.Add("Content-Type: application/json");
-    headers.Add("Expect:");
-
-    Sink sink;
-    lib.easy_setopt(h, CURLOPT_URL, url.c_str());
-    lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-    lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    lib.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-    lib.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT,
-                    std::min<long>(kConnectLimitSeconds, service.limit.count()));
-    lib.easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(service.limit.count()));
-
-    if (net::curl::Perform(lib, h) != CURLE_OK) return std::nullopt;
-    long status = 0;
-    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return std::nullopt;
-    return FirstChoice(sink.body);
+    net::Request request;
+    request.method = "POST";
+    request.url = service.url + "/chat/completions";
+    request.headers = {"Authorization: Bearer " + service.token, "Content-Type: application/json"};
+    request.body = body;
+    request.max_body = kMaxReply;
+    request.limits = {std::min<std::chrono::milliseconds>(kConnectLimit, service.limit),
+                      service.limit};
+    net::Session session;
+    const net::Reply reply = net::Exchange(session, request);
+    if (reply.state != net::BodyState::Whole) return std::nullopt;
+    if (reply.status < 200 || reply.status > 299) return std::nullopt;
+    return FirstChoice(reply.body);
 }
 
-void DisplayPotentialErrors(std::string_view log) {
+std::optional<std::string> ExplainBuild(std::string_view log) {
     const auto service = ConfiguredService();
-    if (!service) return;
-    if (const auto answer = Explain(*service, log)) console::Println(*answer);
-}
-
-void OutputBuildErrors(std::string_view log) {
-    DisplayPotentialErrors(log);
+    if (!service) return std::nullopt;
+    return Explain(*service, log);
 }
 
 }  // namespace diagnostics

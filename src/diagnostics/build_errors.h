@@ -1,5 +1,5 @@
 // Explains a failed image build: the build log goes to the chat-completions service with the
-// prompt of prompt.h and the first answer is printed. Every failure is silent.
+// prompt of prompt.h and the first answer comes back. Every failure is an empty answer.
 #pragma once
 
 #include <chrono>
@@ -9,12 +9,6 @@
 
 namespace diagnostics {
 
-// Hands `log` to DisplayPotentialErrors.
-void OutputBuildErrors(std::string_view log);
-
-// Prints the service's explanation of `log` and a line end, or nothing when there is none.
-void DisplayPotentialErrors(std::string_view log);
-
 struct Service {
     std::string url;    // base address; "/chat/completions" is appended
     std::string token;  // already decoded
@@ -23,6 +17,9 @@ struct Service {
 
 // The configured service, or nothing when its token is missing or not Base64.
 std::optional<Service> ConfiguredService();
+
+// The configured service's explanation of `log`, or nothing when there is none.
+std::optional<std::string> ExplainBuild(std::string_view log);
 
 // The first choice's content, or nothing on any failure.
 std::optional<std::string> Explain(const Service& service, std::string_view log);

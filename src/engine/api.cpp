@@ -1,5 +1,7 @@
 #include "engine/api.h"
 
+#include "engine/reply_decoder.h"
+
 namespace engine::api {
 namespace {
 
@@ -56,6 +58,19 @@ StreamResult ReadFrames(Client& client, std::string_view method, const std::stri
     return end.complete && decoder.AtBoundary() ? StreamResult::Ended : StreamResult::Broken;
 }
 
+// A successful reply's kept members, decoded as the reply arrives.
+std::optional<nlohmann::json> CallKept(Client& client, std::string_view method,
+                                       const std::string& path, const Query& query,
+                                       KeptPaths kept) {
+    ReplyDecoder decoder(kept);
+    const StreamEnd end =
+        client.Stream(method, path, query, std::nullopt,
+                      [&](std::string_view piece) { return decoder.Feed(piece); });
+    std::optional<nlohmann::json> value = decoder.Finish();
+    if (end.status < 200 || end.status > 299 || !end.complete) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::string FiltersJson(const Filters& filters) {
@@ -97,7 +112,7 @@ Created CreateContainer(Client& client, const std::string& name, const nlohmann:
         created.error = ErrorMessage(reply->body);
         return created;
     }
-    const nlohmann::json value = ParseJson(reply->body);
+    const nlohmann::json value = DecodeKept(reply->body, kCreatedPaths).value_or(nullptr);
     if (value.is_object() && value.contains("Id") && value["Id"].is_string()) {
         created.id = value["Id"].get<std::string>();
     }
@@ -110,11 +125,11 @@ bool StartContainer(Client& client, const std::string& id) {
 }
 
 std::optional<int64_t> WaitContainer(Client& client, const std::string& id) {
-    const std::optional<Reply> reply = client.Call(
-        "POST", "/containers/" + client.Segment(id) + "/wait", {{"condition", "not-running"}});
-    if (!Succeeded(reply)) return std::nullopt;
-    const nlohmann::json value = ParseJson(reply->body);
-    if (!value.is_object()) return std::nullopt;
+    const std::optional<nlohmann::json> reply =
+        CallKept(client, "POST", "/containers/" + client.Segment(id) + "/wait",
+                 {{"condition", "not-running"}}, kWaitPaths);
+    if (!reply || !reply->is_object()) return std::nullopt;
+    const nlohmann::json& value = *reply;
     const auto error = value.find("Error");
     if (error != value.end() && error->is_object() && error->contains("Message") &&
         (*error)["Message"].is_string() && !(*error)["Message"].get<std::string>().empty()) {
@@ -126,11 +141,9 @@ std::optional<int64_t> WaitContainer(Client& client, const std::string& id) {
 }
 
 std::optional<nlohmann::json> InspectContainer(Client& client, const std::string& id) {
-    const std::optional<Reply> reply =
-        client.Call("GET", "/containers/" + client.Segment(id) + "/json");
-    if (!Succeeded(reply)) return std::nullopt;
-    nlohmann::json value = ParseJson(reply->body);
-    if (!value.is_object()) return std::nullopt;
+    std::optional<nlohmann::json> value =
+        CallKept(client, "GET", "/containers/" + client.Segment(id) + "/json", {}, kInspectPaths);
+    if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
 
@@ -152,19 +165,16 @@ bool RemoveContainer(Client& client, const std::string& id) {
 std::optional<nlohmann::json> ListContainers(Client& client, const Filters& filters, int limit) {
     Query query;
     if (limit > 0) query.emplace_back("limit", std::to_string(limit));
-    const std::optional<Reply> reply =
-        client.Call("GET", "/containers/json", WithFilters(query, filters));
-    if (!Succeeded(reply)) return std::nullopt;
-    nlohmann::json value = ParseJson(reply->body);
-    if (!value.is_array()) return std::nullopt;
+    std::optional<nlohmann::json> value = CallKept(
+        client, "GET", "/containers/json", WithFilters(query, filters), kContainerListPaths);
+    if (!value || !value->is_array()) return std::nullopt;
     return value;
 }
 
 std::optional<nlohmann::json> ListImages(Client& client, const Filters& filters) {
-    const std::optional<Reply> reply = client.Call("GET", "/images/json", WithFilters({}, filters));
-    if (!Succeeded(reply)) return std::nullopt;
-    nlohmann::json value = ParseJson(reply->body);
-    if (!value.is_array()) return std::nullopt;
+    std::optional<nlohmann::json> value =
+        CallKept(client, "GET", "/images/json", WithFilters({}, filters), kImageListPaths);
+    if (!value || !value->is_array()) return std::nullopt;
     return value;
 }
 

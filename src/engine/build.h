@@ -7,8 +7,8 @@
 
 namespace engine {
 
-// Builds `build_dir` into the local image `tag` and prints the result line ("OK" or "FAIL").
-// The caller handles a failure: removing the build directory and explaining the log.
+// Builds `build_dir` into the local image `tag`. The caller handles a failure: removing the
+// build directory and explaining the log.
 BuildOutcome NormalBuild(const std::string& tag, const std::string& build_dir);
 
 }  // namespace engine

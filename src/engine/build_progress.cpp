@@ -1,5 +1,6 @@
 #include "engine/build_progress.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -34,30 +35,33 @@ BuildProgress::BuildProgress(int64_t platforms, std::string description, std::FI
     : platforms_(platforms), description_(std::move(description)), out_(out) {}
 
 void BuildProgress::Feed(std::string_view bytes) {
-    // The log is the stream itself with a line end after every line, so bytes go straight in
-    // and lines are examined where they lie.
-    size_t scan = log_.size();
-    log_.append(bytes);
-    for (;;) {
-        const size_t end = log_.find('\n', scan);
-        if (end == std::string::npos) break;
-        Line(std::string_view(log_).substr(line_start_, end - line_start_));
-        line_start_ = end + 1;
-        scan = line_start_;
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        const size_t room = BuildLog::kMaxLine - std::min(partial_.size(), BuildLog::kMaxLine);
+        partial_.append(piece.substr(0, room));
+        partial_cut_ += piece.size() - std::min(piece.size(), room);
+        if (end == std::string_view::npos) return;
+        Line();
+        bytes.remove_prefix(end + 1);
     }
 }
 
 void BuildProgress::Finish() {
-    if (line_start_ < log_.size()) {
-        Line(std::string_view(log_).substr(line_start_));
-        log_ += '\n';
-        line_start_ = log_.size();
-    }
+    if (!partial_.empty() || partial_cut_ > 0) Line();
     if (bar_) bar_->Finish();
 }
 
-void BuildProgress::Line(std::string_view line) {
-    const std::optional<std::string_view> counter = FindStepCounter(line);
+void BuildProgress::Line() {
+    // A counter lies at a line's start: the part of a very long line kept is enough to find it.
+    log_.Add(partial_, partial_cut_);
+    const std::optional<std::string_view> counter = FindStepCounter(partial_);
+    Count(counter);
+    partial_.clear();
+    partial_cut_ = 0;
+}
+
+void BuildProgress::Count(std::optional<std::string_view> counter) {
     if (!counter || *counter == "1/1]") return;
     if (!bar_) {
         const std::string_view digits = counter->substr(counter->find('/') + 1);

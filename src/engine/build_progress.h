@@ -1,5 +1,6 @@
-// The progress of a buildx build read from its standard error: every line kept as the build
-// log, and a bar moved by the step counters ("12/20]") the lines carry.
+// The progress of a buildx build read from its standard error: the lines kept as the build log
+// (build_log.h: its beginning and its end), and a bar moved by the step counters ("12/20]")
+// the lines carry.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "console/progress_bar.h"
+#include "engine/build_log.h"
 
 namespace engine {
 
@@ -26,20 +28,22 @@ class BuildProgress {
     // The stream ended: a last unterminated line counts, and a drawn bar completes.
     void Finish();
 
-    // Every line so far, each followed by "\n".
-    const std::string& Log() const { return log_; }
-    std::string TakeLog() { return std::move(log_); }
+    // The lines so far, each followed by "\n", with what was left out said (BuildLog).
+    std::string Log() const { return log_.Text(); }
     // The bar once a counter made one.
     const console::ProgressBar* Bar() const { return bar_.get(); }
 
   private:
-    void Line(std::string_view line);
+    // The unfinished line is complete: logged, and its counter moves the bar.
+    void Line();
+    void Count(std::optional<std::string_view> counter);
 
     int64_t platforms_;
     std::string description_;
     std::FILE* out_;
-    std::string log_;
-    size_t line_start_ = 0;  // where the unfinished line begins in log_
+    BuildLog log_;
+    std::string partial_;       // the unfinished line, up to BuildLog::kMaxLine
+    uint64_t partial_cut_ = 0;  // bytes of it beyond that
     std::unique_ptr<console::ProgressBar> bar_;
 };
 

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "config/global_config.h"
-#include "console/colour.h"
 #include "console/exit.h"
-#include "console/output.h"
 #include "engine/api.h"
 #include "engine/client.h"
 #include "engine/containers.h"
+#include "engine/failures.h"
 #include "engine/run_command.h"
 #include "settings/settings.h"
 
@@ -24,25 +23,12 @@ struct Utility {
     std::string container_name;
     std::vector<std::string> command;
     bool print_create_error;
-    void (*report)(const std::string& stage);
+    void (*report)(const std::string& stage, const std::string& detail);
 };
-
-[[noreturn]] void errInstallEmulators(const std::string& stage) {
-    console::Println("\n😐 Unable to install binfmt → " + console::Red(stage));
-    console::PrintExitError("👉 docker run --rm --privileged " +
-                            settings::Get(settings::Key::BinfmtImage) +
-                            " --install amd64,arm64,arm");
-}
-
-[[noreturn]] void errEnableQemuStatic(const std::string& stage) {
-    console::Println("\n😐 Unable to install qemu-static → " + console::Red(stage));
-    console::PrintExitError(
-        "👉 docker run --rm --privileged multiarch/qemu-user-static --reset -p yes");
-}
 
 void RunUtility(const Utility& utility) {
     Client client = Open();
-    if (!api::PullImage(client, utility.image)) utility.report("CTR_PULLING");
+    if (!api::PullImage(client, utility.image)) utility.report("CTR_PULLING", "");
     const nlohmann::json body = {
         {"Image", utility.image},
         {"Cmd", utility.command},
@@ -53,11 +39,10 @@ void RunUtility(const Utility& utility) {
     api::RemoveContainer(client, utility.container_name);
     const api::Created created = api::CreateContainer(client, utility.container_name, body);
     if (created.id.empty()) {
-        if (utility.print_create_error) console::Println(created.error);
-        utility.report("CTR_CREATE");
+        utility.report("CTR_CREATE", utility.print_create_error ? created.error : "");
     }
-    if (!api::StartContainer(client, created.id)) utility.report("CTR_START");
-    if (!api::WaitContainer(client, created.id)) utility.report("CTR_WAIT");
+    if (!api::StartContainer(client, created.id)) utility.report("CTR_START", "");
+    if (!api::WaitContainer(client, created.id)) utility.report("CTR_WAIT", "");
 }
 
 }  // namespace
@@ -72,36 +57,26 @@ void CreateBuilder() {
     const std::string name(kBuilderName);
     if (RunCommand({"buildx", "inspect", name})) return;
     if (RunCommand({"buildx", "create", "--use", "--name", name})) return;
-    console::Println("\n😐 Unable to create builder, try running...");
-    console::PrintExitError("👉 docker buildx create --use --name " + name);
+    errCreateBuilder(name);
 }
 
 void InstallEmulators() {
     const std::string image = settings::Get(settings::Key::BinfmtImage);
     RunUtility({image, "binfmt", {"--install", "amd64,arm64,arm"}, true, &errInstallEmulators});
     CleanImage(image);
-    console::Println("🔩 binfmt [" + console::Green("OK") + "]");
 }
 
 void EnableQemuStatic() {
     RunUtility(
         {kQemuImage, "qemu-user-static", {"--reset", "-p", "yes"}, false, &errEnableQemuStatic});
     CleanImage(kQemuImage);
-    console::Println("🔩 qemu-static [" + console::Green("OK") + "]");
 }
 
-void SetupBuilder() {
-    DockerWorks();
-    CreateBuilder();
+bool EmulatorsWanted() {
     const char* builder = std::getenv("BUILDER");
     const bool skip =
         builder != nullptr && std::string(builder) == settings::Get(settings::Key::BuilderSkip);
-    config::GlobalConfig& global = config::Global();
-    if (skip || global.Emulator) return;
-    InstallEmulators();
-    EnableQemuStatic();
-    global.Emulator = true;
-    global.Save();
+    return !skip && !config::Global().Emulator;
 }
 
 void StopBuilder() {

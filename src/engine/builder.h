@@ -8,8 +8,9 @@ namespace engine {
 
 inline constexpr std::string_view kBuilderName = "vexa";
 
-// DockerWorks, CreateBuilder, then the emulators unless BUILDER skips them or they are in.
-void SetupBuilder();
+// Whether the emulators are still to be installed: not yet on this machine, and BUILDER does
+// not skip them.
+bool EmulatorsWanted();
 
 // Ends the process unless `docker version` succeeds.
 void DockerWorks();

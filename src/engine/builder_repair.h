@@ -1,12 +1,18 @@
 // Repairs of the build set-up that the fix command makes beside the builder's own set-up.
 #pragma once
 
+#include <string>
+
 namespace engine {
 
-// Removes the builder; prints "🔩 buildx [OK]" or "[FAIL]" and never ends the process.
-void RemoveBuilder();
+// Removes the builder; whether that worked. Never ends the process.
+bool RemoveBuilder();
 
-// Resets the docker login state for the registry host; prints its line with "OK" or "FAIL".
-void LogoutRegistry();
+// Resets the docker login state for the registry host.
+struct RegistryLogout {
+    std::string host;
+    bool ok = false;
+};
+RegistryLogout LogoutRegistry();
 
 }  // namespace engine

@@ -1,13 +1,15 @@
 #include "engine/client.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
+#include <chrono>
 
 #include "console/exit.h"
+#include "console/visible.h"
 #include "engine/endpoint.h"
 #include "engine/run_command.h"
-#include "net/curl_library.h"
+#include "net/exchange.h"
+#include "util/percent.h"
+#include "util/trim.h"
 
 namespace engine {
 namespace {
@@ -16,12 +18,10 @@ namespace {
 // more is not trusted with the memory.
 constexpr size_t kMaxReplyBody = 32 * 1024 * 1024;
 constexpr size_t kMaxErrorBody = 64 * 1024;
+constexpr std::chrono::milliseconds kConnectLimit{10'000};
+constexpr std::chrono::milliseconds kPingLimit{30'000};
 // The version the engine is addressed at when it does not say which it speaks.
 constexpr std::string_view kFallbackApiVersion = "1.24";
-
-CURL* Handle(void* handle) {
-    return static_cast<CURL*>(handle);
-}
 
 // "MAJOR.MINOR" as two numbers; nothing for any other text, which then never reaches a URL.
 std::optional<std::pair<int, int>> ReadVersion(std::string_view text) {
@@ -41,94 +41,12 @@ std::optional<std::pair<int, int>> ReadVersion(std::string_view text) {
     return std::make_pair(major, minor);
 }
 
-std::string Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
+// Followed logs, an attached stream and a wait say nothing for as long as the container runs.
+net::Idle IdleOf(std::string_view path) {
+    for (const std::string_view open : {"/logs", "/attach", "/wait"}) {
+        if (path.ends_with(open)) return net::Idle::AllowedAfterHead;
     }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
-
-struct Collector {
-    std::string body;
-    size_t limit = kMaxReplyBody;
-    bool overflow = false;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Collector*>(user);
-    const size_t bytes = size * count;
-    if (sink->body.size() + bytes > sink->limit) {
-        sink->overflow = true;
-        return 0;  // stops the transfer
-    }
-    sink->body.append(data, bytes);
-    return bytes;
-}
-
-struct StreamState {
-    CURL* handle;
-    const Client::Sink* sink;
-    const std::function<void()>* on_success;
-    long status = 0;
-    Collector error;
-    bool stopped = false;
-    bool announced = false;
-
-    bool Success() const { return status >= 200 && status <= 299; }
-    void Announce() {
-        if (announced || !Success()) return;
-        announced = true;
-        if (*on_success) (*on_success)();
-    }
-};
-
-size_t WatchHead(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<StreamState*>(user);
-    const std::string_view line(data, size * count);
-    if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        net::curl::Get().easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &status);
-        // An interim 1xx head is followed by the real one.
-        if (status >= 200) {
-            state->status = status;
-            state->Announce();
-        }
-    }
-    return size * count;
-}
-
-size_t Forward(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<StreamState*>(user);
-    const size_t bytes = size * count;
-    if (state->status == 0) {
-        net::curl::Get().easy_getinfo(state->handle, CURLINFO_RESPONSE_CODE, &state->status);
-    }
-    if (!state->Success()) {
-        state->error.limit = kMaxErrorBody;
-        return Collect(data, size, count, &state->error);
-    }
-    state->Announce();
-    if (!(*state->sink)(std::string_view(data, bytes))) {
-        state->stopped = true;
-        return 0;
-    }
-    return bytes;
-}
-
-size_t ReadVersionHeader(char* data, size_t size, size_t count, void* user) {
-    const size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    constexpr std::string_view kName = "api-version:";
-    if (line.size() > kName.size()) {
-        std::string name(line.substr(0, kName.size()));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (name == kName) *static_cast<std::string*>(user) = Trim(line.substr(kName.size()));
-    }
-    return bytes;
+    return net::Idle::Limited;
 }
 
 }  // namespace
@@ -136,36 +54,41 @@ size_t ReadVersionHeader(char* data, size_t size, size_t count, void* user) {
 Client::Client(std::string_view host) {
     std::string reason;
     const std::optional<Endpoint> endpoint = ParseEndpoint(host, reason);
-    if (!endpoint) console::PrintExitError("🐋 Unable to reach the Docker engine → " + reason);
+    if (!endpoint) {
+        console::PrintExitError("🐋 Unable to reach the Docker engine → " +
+                                console::Visible(reason));
+    }
     socket_path_ = endpoint->socket_path;
     base_url_ = endpoint->base_url;
-    handle_ = net::curl::Get().easy_init();
-    if (handle_ == nullptr) console::PrintExitError("🤖 Unable to set up the network library");
+    session_ = std::make_unique<net::Session>();
     Negotiate();
 }
 
-Client::~Client() {
-    if (handle_ != nullptr) net::curl::Get().easy_cleanup(Handle(handle_));
+Client::~Client() = default;
+
+net::Request Client::Prepare(std::string_view method, std::string url,
+                             const std::string* body) const {
+    net::Request request;
+    request.method = method;
+    request.url = std::move(url);
+    request.unix_socket = socket_path_;
+    request.schemes = net::Schemes::PlainHttp;
+    request.max_body = kMaxReplyBody;
+    if (body != nullptr) {
+        request.headers.emplace_back("Content-Type: application/json");
+        request.body = *body;
+    } else if (method == "POST") {
+        request.body = std::string_view();  // an empty body, not none
+    }
+    return request;
 }
 
 void Client::Negotiate() {
-    net::curl::Library& lib = net::curl::Get();
-    CURL* h = Handle(handle_);
-    std::string offered;
-    Collector ignored;
-    ignored.limit = kMaxErrorBody;
-    lib.easy_reset(h);
-    if (!socket_path_.empty()) lib.easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket_path_.c_str());
-    const std::string url = base_url_ + "/_ping";
-    lib.easy_setopt(h, CURLOPT_URL, url.c_str());
-    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-    lib.easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReadVersionHeader);
-    lib.easy_setopt(h, CURLOPT_HEADERDATA, &offered);
-    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-    lib.easy_setopt(h, CURLOPT_WRITEDATA, &ignored);
-    lib.easy_perform(h);
+    net::Request request = Prepare("GET", base_url_ + "/_ping", nullptr);
+    request.max_body = kMaxErrorBody;
+    request.limits = {kConnectLimit, kPingLimit};
+    request.read_header = "api-version";
+    const std::string offered = net::Exchange(*session_, request).header;
 
     // Like the docker command: an engine that names no version is addressed at the oldest one
     // still in use, and one newer than this client at the client's own.
@@ -181,12 +104,7 @@ void Client::Negotiate() {
 }
 
 std::string Client::Segment(std::string_view value) const {
-    net::curl::Library& lib = net::curl::Get();
-    char* escaped = lib.easy_escape(Handle(handle_), value.data(), static_cast<int>(value.size()));
-    if (escaped == nullptr) console::PrintExitError("🤖 Unable to set up the network library");
-    std::string out(escaped);
-    lib.free(escaped);
-    return out;
+    return util::PercentEncode(value, util::IsUnreserved);
 }
 
 std::string Client::Url(std::string_view path, const Query& query) const {
@@ -202,77 +120,29 @@ std::string Client::Url(std::string_view path, const Query& query) const {
     return url;
 }
 
-namespace {
-
-// Sets what every request of a client shares; returns the body text kept alive by the caller.
-void Prepare(CURL* h, const std::string& socket_path, const std::string& url,
-             std::string_view method, const std::string* body, net::curl::HeaderList& headers) {
-    net::curl::Library& lib = net::curl::Get();
-    lib.easy_reset(h);
-    if (!socket_path.empty()) lib.easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, socket_path.c_str());
-    lib.easy_setopt(h, CURLOPT_URL, url.c_str());
-    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-    headers.Add("Expect:");
-    if (body != nullptr) {
-        headers.Add("Content-Type: application/json");
-        lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        lib.easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
-    } else if (method == "POST") {
-        lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-        lib.easy_setopt(h, CURLOPT_POSTFIELDS, "");
-    }
-    if (method == "GET") {
-        lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (method != "POST") {
-        const std::string verb(method);
-        lib.easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str());
-    }
-    lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-}
-
-}  // namespace
-
 std::optional<Reply> Client::Call(std::string_view method, std::string_view path,
                                   const Query& query, const std::optional<nlohmann::json>& body) {
-    net::curl::Library& lib = net::curl::Get();
-    CURL* h = Handle(handle_);
-    const std::string url = Url(path, query);
     const std::string text = body ? body->dump() : std::string();
-    net::curl::HeaderList headers{lib};
-    Prepare(h, socket_path_, url, method, body ? &text : nullptr, headers);
-    Collector sink;
-    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Collect);
-    lib.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    const CURLcode result = lib.easy_perform(h);
-    long status = 0;
-    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 0) return std::nullopt;
-    if (result != CURLE_OK || sink.overflow) sink.body.clear();
-    return Reply{status, std::move(sink.body)};
+    net::Request request = Prepare(method, Url(path, query), body ? &text : nullptr);
+    request.idle = IdleOf(path);
+    net::Reply reply = net::Exchange(*session_, request);
+    if (reply.status == 0) return std::nullopt;
+    return Reply{reply.status, std::move(reply.body)};
 }
 
 StreamEnd Client::Stream(std::string_view method, std::string_view path, const Query& query,
                          const std::optional<nlohmann::json>& body, const Sink& sink,
                          const std::function<void()>& on_success) {
-    net::curl::Library& lib = net::curl::Get();
-    CURL* h = Handle(handle_);
-    const std::string url = Url(path, query);
     const std::string text = body ? body->dump() : std::string();
-    net::curl::HeaderList headers{lib};
-    Prepare(h, socket_path_, url, method, body ? &text : nullptr, headers);
-    StreamState state{h, &sink, &on_success};
-    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, &WatchHead);
-    lib.easy_setopt(h, CURLOPT_HEADERDATA, &state);
-    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Forward);
-    lib.easy_setopt(h, CURLOPT_WRITEDATA, &state);
-    const CURLcode result = lib.easy_perform(h);
+    net::Stream stream{sink, on_success, kMaxErrorBody};
+    net::Request request = Prepare(method, Url(path, query), body ? &text : nullptr);
+    request.idle = IdleOf(path);
+    net::Reply reply = net::Exchange(*session_, request, &stream);
     StreamEnd end;
-    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &end.status);
+    end.status = reply.status;
     const bool success = end.status >= 200 && end.status <= 299;
-    end.complete = success && result == CURLE_OK && !state.stopped;
-    if (!success) end.error_body = std::move(state.error.body);
+    end.complete = success && reply.state == net::BodyState::Whole && !reply.stopped;
+    if (!success) end.error_body = std::move(reply.body);
     return end;
 }
 
@@ -288,20 +158,16 @@ nlohmann::json ParseJson(std::string_view body) {
 }
 
 std::string ErrorMessage(std::string_view body) {
-    std::string text = Trim(body);
+    std::string text(util::Trim(body));
     const nlohmann::json value = ParseJson(body);
     if (value.is_object()) {
         const auto message = value.find("message");
         if (message != value.end() && message->is_string()) {
-            text = Trim(message->get<std::string>());
+            text = std::string(util::Trim(message->get_ref<const std::string&>()));
         }
     }
     // The message is shown on the terminal: control bytes from the engine must not steer it.
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = ' ';
-    }
-    return text;
+    return console::Visible(text);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "net/exchange.h"
 
 namespace engine {
 
@@ -62,9 +65,10 @@ class Client {
 
   private:
     std::string Url(std::string_view path, const Query& query) const;
+    net::Request Prepare(std::string_view method, std::string url, const std::string* body) const;
     void Negotiate();
 
-    void* handle_ = nullptr;  // the libcurl easy handle, reused by the operation's requests
+    std::unique_ptr<net::Session> session_;  // reused by the operation's requests
     std::string socket_path_;
     std::string base_url_;
     std::string version_;

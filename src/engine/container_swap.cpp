@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <string_view>
+#include <utility>
 
-#include "console/output.h"
 #include "engine/api.h"
 #include "engine/client.h"
 #include "util/write_all.h"
@@ -76,7 +75,8 @@ void RemoveImageById(const std::string& id) {
     api::RemoveImage(client, id);
 }
 
-LogRelay::LogRelay() : thread_([this] { Run(); }) {}
+LogRelay::LogRelay(std::function<void()> on_first)
+    : on_first_(std::move(on_first)), thread_([this] { Run(); }) {}
 
 LogRelay::~LogRelay() {
     {
@@ -116,8 +116,7 @@ void LogRelay::Run() {
             [&] {
                 if (announced) return;
                 announced = true;
-                console::Println("📝 Logs → will appear here 👇");
-                std::fflush(stdout);
+                on_first_();
             },
             api::LogsFrom::Start);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,11 +31,11 @@ std::string ImageId(const std::string& reference);
 void RemoveImageById(const std::string& id);
 
 // Shows the output of one container after another in the same two streams: the logs of the
-// container given to Follow, from then on, until the next one is given. The header line comes
-// once, before the first output.
+// container given to Follow, from its start, until the next one is given. `on_first` runs once,
+// before the first output.
 class LogRelay {
   public:
-    LogRelay();
+    explicit LogRelay(std::function<void()> on_first);
     // Waits until the followed container's stream has ended (remove the container first).
     ~LogRelay();
     LogRelay(const LogRelay&) = delete;
@@ -45,6 +46,7 @@ class LogRelay {
   private:
     void Run();
 
+    std::function<void()> on_first_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string next_;

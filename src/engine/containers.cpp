@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console/exit.h"
-#include "console/output.h"
 #include "engine/api.h"
 #include "engine/client.h"
-#include "engine/ctrl_c.h"
+#include "engine/failures.h"
+#include "util/split.h"
 
 namespace engine {
 namespace {
@@ -44,28 +44,6 @@ int64_t FirstPublicPort(const nlohmann::json& container) {
     return port != first.end() && port->is_number_integer() ? port->get<int64_t>() : 0;
 }
 
-std::vector<std::string> SplitDashes(std::string_view text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t dash = text.find('-', start);
-        parts.emplace_back(text.substr(
-            start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos) return parts;
-        start = dash + 1;
-    }
-}
-
-// Names from the engine go to the terminal: control bytes could move the cursor or recolour it.
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string ContainerName(const std::string& id, const std::string& name,
@@ -88,36 +66,24 @@ nlohmann::json ContainerBody(const RunSettings& settings) {
     };
 }
 
-void Setup(const RunSettings& settings) {
-    std::string id;
-    {
-        Client client = Open();
-        const api::Created created =
-            api::CreateContainer(client, settings.container_name, ContainerBody(settings));
-        if (created.id.empty() || !api::StartContainer(client, created.id)) {
-            console::PrintExitError("😲 Error running container, please check parameters!");
-        }
-        id = created.id;
+std::string Setup(const RunSettings& settings) {
+    Client client = Open();
+    const api::Created created =
+        api::CreateContainer(client, settings.container_name, ContainerBody(settings));
+    if (created.id.empty() || !api::StartContainer(client, created.id)) {
+        console::PrintExitError("😲 Error running container, please check parameters!");
     }
-    console::Println("🔗 Running → http://localhost:" + std::to_string(settings.port));
-    if (settings.follow == FollowLogs::No) return;
-
-    const std::unique_ptr<CtrlCHandler> handler = handleCtrlC(settings.container_name);
-    DisplayLogs(id);
-    handler->Settle();
+    return created.id;
 }
 
-void CheckExists(const std::string& name) {
+std::string FindContainer(const std::string& name) {
     Client client = Open();
-    const std::string id = FirstId(api::ListContainers(client, {{"name", {name}}}, 1));
-    if (id.empty()) {
-        console::Println("📍 No container for function running!");
-        return;
-    }
-    console::Println("✋ Stopping existing container...");
-    std::fflush(stdout);
+    return FirstId(api::ListContainers(client, {{"name", {name}}}, 1));
+}
+
+void RemoveContainer(const std::string& id) {
+    Client client = Open();
     api::RemoveContainer(client, id);
-    console::Println("😎 Function successfully stopped!");
 }
 
 void CheckPort(int64_t port) {
@@ -134,14 +100,13 @@ void CleanImage(const std::string& image) {
     if (!id.empty()) api::RemoveImage(client, id);
 }
 
-void DisplayLogs(const std::string& container) {
+void DisplayLogs(const std::string& container, const std::function<void()>& on_first) {
     Client client = Open();
     bool announced = false;
     const auto announce = [&] {
         if (announced) return;
         announced = true;
-        console::Println("📝 Logs → will appear here 👇");
-        std::fflush(stdout);
+        on_first();
     };
     const api::StreamResult result = api::FollowLogs(
         client, container,
@@ -150,10 +115,7 @@ void DisplayLogs(const std::string& container) {
             return WriteAll(kind == StreamKind::Stderr ? STDERR_FILENO : STDOUT_FILENO, piece);
         },
         announce);
-    if (result == api::StreamResult::Refused) {
-        console::Println("😲 Error getting logs!");
-        console::PrintExitError("🤔 Is function running? ➜ vxcli function info");
-    }
+    if (result == api::StreamResult::Refused) errGettingLogs();
     announce();
 }
 
@@ -167,15 +129,13 @@ bool IsRunning(const std::string& name) {
     return running != state->end() && running->is_boolean() && running->get<bool>();
 }
 
-void ListContainers() {
+RunningFunctions ListContainers() {
     Client client = Open();
     const auto list = api::ListContainers(client, {{"name", {"vx-"}}}, 0);
-    if (!list || list->empty()) {
-        console::Println("🧐 You don't have any function running!");
-        return;
-    }
-    console::Println("🔍 List of active functions:");
-    int count = 0;
+    RunningFunctions running;
+    if (!list) return running;
+    running.listed = list->size();
+    int64_t count = 0;
     for (const nlohmann::json& container : *list) {
         ++count;
         if (!container.is_object()) continue;
@@ -184,13 +144,14 @@ void ListContainers() {
             !names->front().is_string()) {
             continue;
         }
-        const std::vector<std::string> parts = SplitDashes(names->front().get<std::string>());
+        std::vector<std::string> parts =
+            util::Split(names->front().get_ref<const std::string&>(), '-');
         if (parts.size() <= 3) continue;
-        console::Println("👔 " + std::to_string(count) + " | 📌 ID → " + Printable(parts[1]) +
-                         " | 🌱 Name → " + Printable(parts[2]) + " | 🔆 Language → " +
-                         Printable(parts[3]) + " | 🧭 Port → " +
-                         std::to_string(FirstPublicPort(container)));
+        running.functions.push_back(RunningFunction{count, std::move(parts[1]), std::move(parts[2]),
+                                                    std::move(parts[3]),
+                                                    FirstPublicPort(container)});
     }
+    return running;
 }
 
 }  // namespace engine

@@ -11,12 +11,10 @@
 #include <memory>
 
 #include "console/exit.h"
-#include "console/output.h"
-#include "engine/containers.h"
 
 namespace engine {
 
-CtrlCHandler::CtrlCHandler(std::string container_name) : name_(std::move(container_name)) {
+CtrlCHandler::CtrlCHandler(std::function<void()> removal) : removal_(std::move(removal)) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -67,9 +65,8 @@ void CtrlCHandler::Wait() {
             if (settled_ || begun_) continue;  // absorbed
             begun_ = true;
         }
-        std::fputs("\n💬 Detect CTR+C!\n", stdout);
         try {
-            CheckExists(name_);
+            removal_();
         } catch (const console::ExitRequest&) {
             // The removal's own failure lines are printed; the command still ends normally.
         }
@@ -82,8 +79,8 @@ void CtrlCHandler::Wait() {
     }
 }
 
-std::unique_ptr<CtrlCHandler> handleCtrlC(const std::string& container_name) {
-    return std::make_unique<CtrlCHandler>(container_name);
+std::unique_ptr<CtrlCHandler> handleCtrlC(std::function<void()> removal) {
+    return std::make_unique<CtrlCHandler>(std::move(removal));
 }
 
 }  // namespace engine

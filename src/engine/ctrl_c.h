@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,9 +13,9 @@ namespace engine {
 
 class CtrlCHandler {
   public:
-    // From now on SIGINT and SIGTERM no longer end the process: the first one runs the removal,
-    // later ones are absorbed.
-    explicit CtrlCHandler(std::string container_name);
+    // From now on SIGINT and SIGTERM no longer end the process: the first one runs `removal` on
+    // the handler's thread, later ones are absorbed.
+    explicit CtrlCHandler(std::function<void()> removal);
     // Waits for a removal that has begun; stops the waiting thread.
     ~CtrlCHandler();
     CtrlCHandler(const CtrlCHandler&) = delete;
@@ -26,7 +27,7 @@ class CtrlCHandler {
   private:
     void Wait();
 
-    std::string name_;
+    std::function<void()> removal_;
     int signal_fd_ = -1;
     int wake_fd_ = -1;
     std::mutex mutex_;
@@ -37,7 +38,7 @@ class CtrlCHandler {
     std::thread thread_;
 };
 
-// Installs the handler for `container_name`; the returned handle is awaited with Settle.
-std::unique_ptr<CtrlCHandler> handleCtrlC(const std::string& container_name);
+// Installs the handler; the returned handle is awaited with Settle.
+std::unique_ptr<CtrlCHandler> handleCtrlC(std::function<void()> removal);
 
 }  // namespace engine

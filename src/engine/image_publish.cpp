@@ -13,29 +13,13 @@
 #include "console/output.h"
 #include "engine/api.h"
 #include "engine/client.h"
+#include "util/trim.h"
 
 namespace engine {
 namespace {
 
 // The publisher reports one line; anything far longer is not a reason worth showing whole.
 constexpr size_t kMaxReason = 64 * 1024;
-
-std::string Trim(std::string_view text) {
-    const char* blanks = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return "";
-    const size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// The reason comes from a container: bytes that would steer the terminal are shown as "?".
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) c = '?';
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -57,35 +41,22 @@ std::string getPlatforms(const std::string& architectures) {
     return platforms;
 }
 
-std::string ArchiveLine(uint64_t bytes) {
-    return "🧩 Compiling multi-arch image... [" + console::Green("OK") + "] (" +
-           std::to_string(bytes / 1048576) + "mb)";
-}
-
 BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
                                   const std::string& build_dir) {
-    console::Println("⌛ Process may take a while, please wait...");
-    std::fflush(stdout);
     const std::string image = config::Global().Registry + "/" + config::Function().ID + ":" + tag;
     const std::string platforms = getPlatforms(architectures);
     const std::string archive = build_dir + "/oci.tar";
     BuildOutcome outcome = runCommand({"buildx", "build", "--platform", platforms, "--tag", image,
                                        "--output", "type=oci,dest=" + archive, build_dir},
                                       platforms);
-    if (!outcome.success) {
-        console::Println("🧩 Compiling multi-arch image... [" + console::Red("FAILED") +
-                         "] → generating error report, please wait...");
-        return outcome;
-    }
+    if (!outcome.success) return outcome;
     struct stat status;
     if (stat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         // The builder said yes but left nothing to push: that is a failed build too.
         outcome.success = false;
-        console::Println("🧩 Compiling multi-arch image... [" + console::Red("FAILED") +
-                         "] → generating error report, please wait...");
         return outcome;
     }
-    console::Println(ArchiveLine(static_cast<uint64_t>(status.st_size)));
+    outcome.archive_bytes = static_cast<uint64_t>(status.st_size);
     return outcome;
 }
 
@@ -150,9 +121,9 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
     reader.join();
     if (failure) return failure;
     if (*status == 0) return std::nullopt;
-    const std::string text = Trim(reason);
+    const std::string text(util::Trim(reason));
     if (attach != api::StreamResult::Ended || text.empty()) return std::string("FAIL");
-    return Printable(text);
+    return text;
 }
 
 }  // namespace engine

@@ -15,12 +15,9 @@ inline constexpr const char* kPublisherImage = "vexalabs/publisher";
 // "amd64,arm64," -> "linux/amd64,linux/arm64": one trailing comma dropped, each name mapped.
 std::string getPlatforms(const std::string& architectures);
 
-// "🧩 Compiling multi-arch image... [OK] (5mb)" for an archive of `bytes`.
-std::string ArchiveLine(uint64_t bytes);
-
 // Builds `build_dir` for the architectures into "<build_dir>/oci.tar", named
-// "<registry>/<function ID>:<tag>", and prints the result line ("OK" with the archive's size, or
-// "FAILED"). The caller handles a failure: removing the build directory and explaining the log.
+// "<registry>/<function ID>:<tag>", with the archive's size. A build that left no archive
+// failed. The caller handles a failure: removing the build directory and explaining the log.
 BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
                                   const std::string& build_dir);
 

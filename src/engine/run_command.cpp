@@ -11,6 +11,7 @@
 #include "engine/build_interrupt.h"
 #include "engine/build_progress.h"
 #include "engine/process.h"
+#include "util/trim.h"
 
 namespace engine {
 namespace {
@@ -50,15 +51,8 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
     progress.Finish();
     outcome.success = WaitChild(child) == 0;
     interrupts.EndIfStopped();
-    outcome.log = progress.TakeLog();
+    outcome.log = progress.Log();
     return outcome;
-}
-
-std::string Trim(const std::string& text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
 }
 
 }  // namespace
@@ -90,7 +84,7 @@ std::string getHost() {
                                     ? std::string("signal: killed")
                                     : "exit status " + std::to_string(captured.status));
     }
-    return Trim(captured.out);
+    return std::string(util::Trim(captured.out));
 }
 
 }  // namespace engine

@@ -12,7 +12,8 @@ bool RunCommand(const std::vector<std::string>& args);
 
 struct BuildOutcome {
     bool success = false;
-    std::string log;  // the build's standard error; empty unless the terminal is live
+    std::string log;             // the build's standard error; empty unless the terminal is live
+    uint64_t archive_bytes = 0;  // of the image archive a multi-architecture build wrote
 };
 
 // A multi-platform buildx build: `platforms` is the comma-separated platform list.

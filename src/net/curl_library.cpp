@@ -45,7 +45,6 @@ Library Load() {
     Bind(library, "curl_slist_append", lib.slist_append);
     Bind(library, "curl_slist_free_all", lib.slist_free_all);
     Bind(library, "curl_easy_cleanup", lib.easy_cleanup);
-    Bind(library, "curl_easy_escape", lib.easy_escape);
     Bind(library, "curl_free", lib.free);
     Bind(library, "curl_url", lib.url);
     Bind(library, "curl_url_set", lib.url_set);

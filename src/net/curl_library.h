@@ -18,7 +18,6 @@ struct Library {
     decltype(&curl_slist_append) slist_append;
     decltype(&curl_slist_free_all) slist_free_all;
     decltype(&curl_easy_cleanup) easy_cleanup;
-    decltype(&curl_easy_escape) easy_escape;
     decltype(&curl_free) free;
     decltype(&curl_url) url;
     decltype(&curl_url_set) url_set;

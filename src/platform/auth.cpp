@@ -3,6 +3,7 @@
 #include "config/global_config.h"
 #include "console/exit.h"
 #include "platform/client.h"
+#include "platform/http_error.h"
 #include "platform/json_body.h"
 #include "platform/reply_shapes.h"
 
@@ -20,7 +21,14 @@ Token RequestToken(const std::string& key) {
              ConnectFailure::Fail);
     ExpectStatus(reply, 200);
     const nlohmann::json object = DecodeReply(reply.body, shapes::kToken);
-    return {TextField(object, "accessToken"), IntegerField(object, "expiresIn")};
+    // A reply without a usable token is a failure, never a session: saving it would report a
+    // sign-in that did not happen and replace a working token with an empty one.
+    const nlohmann::json* lifetime = Field(object, "expiresIn");
+    std::string token = TextField(object, "accessToken");
+    if (token.empty() || lifetime == nullptr || !lifetime->is_number_integer()) {
+        HTTPError(reply.body);
+    }
+    return {std::move(token), IntegerField(object, "expiresIn")};
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "net/exchange.h"
+#include "platform/http_error.h"
+
 namespace platform {
 
-enum class Auth { Token, None };           // whether "Authorization" is sent
-enum class Headers { Api, None };          // node agents get no headers at all
-enum class ConnectFailure { Fail, Bang };  // "...server [FAIL]" or "...server!"
-// A request sent again on a kept connection that closes without a reply is resent by the
-// transport on a new one; a caller that counts its attempts asks for a new connection itself.
-enum class Connection { Reuse, Fresh };
+enum class Auth { Token, None };   // whether "Authorization" is sent
+enum class Headers { Api, None };  // node agents get no headers at all
+using net::Connection;
 
 struct Request {
     std::string method;
@@ -26,8 +26,7 @@ struct Request {
     Connection connection = Connection::Reuse;
 };
 
-// Whether the whole body arrived; a body that did not is left empty.
-enum class BodyState { Whole, TooLarge, Cut };
+using net::BodyState;
 
 struct Reply {
     long status = 0;

@@ -3,6 +3,9 @@
 #include "platform/function_api.h"
 #include "platform/json_body.h"
 
+#include <string_view>
+#include <vector>
+
 namespace platform {
 
 void EditFunction(const std::string& name, const std::string& description, int64_t timeout) {
@@ -16,16 +19,16 @@ void EditFunction(const std::string& name, const std::string& description, int64
     ExpectStatus(reply, 204);
 }
 
-void EditCapabilities(const std::string& id, const CapabilitySettings& settings) {
-    // The network latency is the platform's to measure, so it is never sent.
-    const std::string body = JsonBody({{"timeout", settings.timeout},
-                                       {"cpuCount", settings.cpu_count},
-                                       {"memSize", settings.mem_size},
-                                       {"privileged", settings.privileged},
-                                       {"selfHosted", settings.self_hosted},
-                                       {"sync", settings.sync}});
-    const Reply reply = Call({"PUT", ApiUrl("/v1/function/" + Segment(id) + "/capabilities"), body},
-                             ConnectFailure::Bang);
+void EditCapabilities(const std::string& id,
+                      const config::FunctionConfig::CapabilitiesRecord& settings) {
+    std::vector<JsonMember> body;
+    config::ForEachCapability(
+        settings, [&](std::string_view key, const auto& member, config::CapabilitySent sent) {
+            if (sent == config::CapabilitySent::ToPlatform) body.emplace_back(key, member);
+        });
+    const Reply reply =
+        Call({"PUT", ApiUrl("/v1/function/" + Segment(id) + "/capabilities"), JsonBody(body)},
+             ConnectFailure::Bang);
     ExpectStatus(reply, 204);
 }
 

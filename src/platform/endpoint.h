@@ -2,16 +2,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/reply_json.h"
 
 namespace platform {
 
-// Creates an endpoint for the function and returns its public URL.
+// Creates an endpoint for the function and returns its ID (PublicUrl makes its address).
 std::string CreatePublicEndpoint(const std::string& function_id);
 
 void DestroyPublicEndpoint(const std::string& endpoint_id);
 
-// Prints the public URL of each of the function's endpoints, or ends the process with a hint
-// when it has none.
-void ListFunctionEndpoints(const std::string& function_id);
+// The function's endpoints ("id") and their total.
+ListReply ListFunctionEndpoints(const std::string& function_id);
+
+// The address through which endpoint `endpoint_id` invokes its function.
+std::string PublicUrl(std::string_view endpoint_id);
 
 }  // namespace platform

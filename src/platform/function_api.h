@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "config/function_config.h"
+#include "platform/reply_json.h"
+
 namespace platform {
 
 // Registers the current function unless it already is; stores the new ID and sets Register.
@@ -20,16 +23,9 @@ void SyncFunction(const std::string& id);
 // Sends the new name, description and time limit; nothing for a never-registered function.
 void EditFunction(const std::string& name, const std::string& description, int64_t timeout);
 
-struct CapabilitySettings {
-    int64_t timeout = 0;
-    int64_t cpu_count = 0;
-    int64_t mem_size = 0;
-    bool privileged = false;
-    bool self_hosted = false;
-    bool sync = false;
-};
-
-void EditCapabilities(const std::string& id, const CapabilitySettings& settings);
+// Sends every capability the platform takes (all but the network latency, which it measures).
+void EditCapabilities(const std::string& id,
+                      const config::FunctionConfig::CapabilitiesRecord& settings);
 
 void DeleteFunction(const std::string& id);
 
@@ -39,7 +35,7 @@ void FunctionExists(const std::string& id);
 // Tells the platform about an image of the current function; `architectures` is comma-separated.
 void RegisterImage(const std::string& tag, const std::string& architectures);
 
-// Prints the account's functions (at most 20 of them); an empty list ends the process.
-void ListFunctions();
+// The first page (20) of the account's functions ("id", "name") and their total.
+ListReply ListFunctions();
 
 }  // namespace platform

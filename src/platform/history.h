@@ -1,22 +1,25 @@
-// A function's past: its tasks, its image builds and its task counters, printed as listings.
+// A function's past: its tasks, its image builds and its task counters.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "config/instant.h"
+#include "platform/reply_json.h"
 
 namespace platform {
 
-// Print the list, or end the process with a hint when it is empty.
-void GetTasks(const std::string& function_id);
-void GetBuilds(const std::string& function_id);
+// The first page of the function's tasks ("id", "issuedAt", "progress") and of its image
+// builds ("id", "status", "createdAt"), with the total of each.
+ListReply GetTasks(const std::string& function_id);
+ListReply GetBuilds(const std::string& function_id);
 
-// Prints the four task counters and the closing message.
-void GetMetrics(const std::string& function_id);
-
-// "dd/mm HH:MM" of an RFC 3339 time stamp in the local zone; the zero instant when it does not
-// parse.
-std::string LocalDayTime(std::string_view stamp);
+// The function's four task counters.
+struct Metrics {
+    int64_t today_tasks = 0;
+    int64_t pending_tasks = 0;
+    int64_t week_tasks = 0;
+    int64_t completed_tasks = 0;
+};
+Metrics GetMetrics(const std::string& function_id);
 
 }  // namespace platform

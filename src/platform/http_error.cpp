@@ -50,4 +50,10 @@ void HTTPError(std::string_view body) {
     console::Exit(1);
 }
 
+void ConnectError(ConnectFailure failure) {
+    console::Println(failure == ConnectFailure::Fail ? "🤖 Unable to connect with server [FAIL]"
+                                                     : "🤖 Unable to connect with server!");
+    console::PrintExitError("😕 Try again in a few minutes...");
+}
+
 }  // namespace platform

@@ -1,10 +1,16 @@
-// Turns an error reply of the platform into a short explanation and ends the process.
+// The platform client's failure helpers: each prints its lines and ends the process.
 #pragma once
 
 #include <string_view>
 
 namespace platform {
 
+enum class ConnectFailure { Fail, Bang };  // "...server [FAIL]" or "...server!"
+
+// Turns an error reply of the platform into a short explanation.
 [[noreturn]] void HTTPError(std::string_view body);
+
+// No reply arrived: the operation's connect-failure line and the advice to try again.
+[[noreturn]] void ConnectError(ConnectFailure failure);
 
 }  // namespace platform

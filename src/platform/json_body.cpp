@@ -6,7 +6,7 @@ namespace platform {
 
 using util::AppendJsonString;
 
-std::string JsonBody(std::initializer_list<std::pair<std::string_view, JsonValue>> members) {
+std::string JsonBody(std::span<const JsonMember> members) {
     std::string out = "{";
     for (const auto& [key, value] : members) {
         if (out.size() > 1) out += ',';

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,11 @@ namespace platform {
 
 using JsonValue = std::variant<std::string, int64_t, bool, std::vector<std::string>>;
 
-std::string JsonBody(std::initializer_list<std::pair<std::string_view, JsonValue>> members);
+using JsonMember = std::pair<std::string_view, JsonValue>;
+
+std::string JsonBody(std::span<const JsonMember> members);
+inline std::string JsonBody(std::initializer_list<JsonMember> members) {
+    return JsonBody(std::span<const JsonMember>(members.begin(), members.size()));
+}
 
 }  // namespace platform

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include "console/exit.h"
-#include "console/output.h"
-#include "console/visible.h"
 #include "platform/client.h"
 #include "platform/json_body.h"
 #include "platform/reply_shapes.h"
@@ -25,14 +23,15 @@ std::string AskAgent(const std::string& address) {
 
 }  // namespace
 
-void AssignNode(const std::string& node, const std::string& description, External external) {
-    const std::string id = external == External::Yes ? node : AskAgent(node);
+std::string AssignNode(const std::string& node, const std::string& description, External external) {
+    std::string id = external == External::Yes ? node : AskAgent(node);
     // The agent is a machine on the user's network, not the platform: its answer goes into the
     // path only in encoded form, and one that could not be sent at all is refused.
     const std::string url = ApiUrl("/v1/node/" + Segment(id));
     const Reply reply =
         Call({"POST", url, JsonBody({{"description", description}})}, ConnectFailure::Fail);
     ExpectStatus(reply, 201);
+    return id;
 }
 
 void DeleteNode(const std::string& hash) {
@@ -40,34 +39,11 @@ void DeleteNode(const std::string& hash) {
     ExpectStatus(reply, 204);
 }
 
-std::string isAvailable(bool available) {
-    return available ? "🟢" : "🔴";
-}
-
-void ListNodes() {
-    // The body goes as soon as it is decoded, and lines are written in pieces: a field may be
-    // nearly as long as the whole reply.
-    const ListReply list = [] {
-        const Reply reply = Call({"GET", ApiUrl("/v1/node/list?limit=20")}, ConnectFailure::Bang);
-        ExpectStatus(reply, 200);
-        return DecodeList(reply.body, shapes::kNodeList);
-    }();
-    const int64_t total = list.Total();
-    if (total == 0) {
-        console::Println("\n😕 No nodes were found, please register one...");
-        console::PrintExitError("👉 Use 'vxcli node add'");
-    }
-    console::Println(fmt::format("\n📚 List of nodes → [{}]", total));
-    for (size_t row = 0; row < list.size(); ++row) {
-        console::Print(isAvailable(list.Boolean(row, "available")) + " ");
-        console::PrintVisible(list.Text(row, "hash"));
-        const std::string_view description = list.Text(row, "description");
-        if (!description.empty()) {
-            console::Print(" → ");
-            console::PrintVisible(description);
-        }
-        console::Println("");
-    }
+ListReply ListNodes() {
+    // The body goes as soon as it is decoded: a list holds about half of it.
+    const Reply reply = Call({"GET", ApiUrl("/v1/node/list?limit=20")}, ConnectFailure::Bang);
+    ExpectStatus(reply, 200);
+    return DecodeList(reply.body, shapes::kNodeList);
 }
 
 }  // namespace platform

@@ -3,20 +3,20 @@
 
 #include <string>
 
+#include "platform/reply_json.h"
+
 namespace platform {
 
 enum class External { No, Yes };
 
 // Attaches a node. With External::No `node` is an IPv4 address whose agent is asked for the
-// node's ID; with External::Yes it is the ID itself.
-void AssignNode(const std::string& node, const std::string& description, External external);
+// node's ID; with External::Yes it is the ID itself. Returns the node's ID.
+std::string AssignNode(const std::string& node, const std::string& description, External external);
 
 void DeleteNode(const std::string& hash);
 
-// Prints the account's nodes, or ends the process with a hint when it has none.
-void ListNodes();
-
-// The marker of a node's state in the list.
-std::string isAvailable(bool available);
+// The first page (20) of the account's nodes ("hash", "available", "description") and their
+// total.
+ListReply ListNodes();
 
 }  // namespace platform

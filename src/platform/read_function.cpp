@@ -6,6 +6,9 @@
 #include "platform/function_api.h"
 #include "platform/reply_shapes.h"
 
+#include <string_view>
+#include <type_traits>
+
 namespace platform {
 namespace {
 
@@ -15,21 +18,26 @@ nlohmann::json FetchFunction(const std::string& id) {
     return DecodeReply(reply.body, shapes::kFunction);
 }
 
-// The six capabilities both readers take; "sync" is read by SyncFunction alone.
+// The capabilities as the reply gives them; "sync" only when `sync` says so (GetFunction keeps
+// the record's own).
+enum class WithSync { Read, Kept };
 void ReadCapabilities(const nlohmann::json& capabilities,
-                      config::FunctionConfig::CapabilitiesRecord& record) {
-    record.Timeout = IntegerField(capabilities, "timeout");
-    record.CPUCount = IntegerField(capabilities, "cpuCount");
-    record.MemSize = IntegerField(capabilities, "memSize");
-    record.NetworkLatency = IntegerField(capabilities, "networkLatency");
-    record.Privileged = BooleanField(capabilities, "privileged");
-    record.SelfHosted = BooleanField(capabilities, "selfHosted");
+                      config::FunctionConfig::CapabilitiesRecord& record, WithSync sync) {
+    config::ForEachCapability(
+        record, [&](std::string_view key, auto& member, config::CapabilitySent) {
+            if (static_cast<const void*>(&member) == &record.Sync && sync == WithSync::Kept) return;
+            if constexpr (std::is_same_v<std::decay_t<decltype(member)>, bool>) {
+                member = BooleanField(capabilities, key);
+            } else {
+                member = IntegerField(capabilities, key);
+            }
+        });
 }
 
 const nlohmann::json& CapabilitiesOf(const nlohmann::json& function) {
-    static const nlohmann::json kNone = nlohmann::json::object();
+    static const nlohmann::json none = nlohmann::json::object();
     const nlohmann::json* capabilities = Field(function, "capabilities");
-    return capabilities ? *capabilities : kNone;
+    return capabilities ? *capabilities : none;
 }
 
 }  // namespace
@@ -43,7 +51,7 @@ void GetFunction(const std::string& id) {
     function.Owner = config::Global().User.ID;
     function.UUID = config::NewUuid();
     function.Language = console::ToLower(TextField(reply, "lang"));
-    ReadCapabilities(CapabilitiesOf(reply), function.Capabilities);
+    ReadCapabilities(CapabilitiesOf(reply), function.Capabilities, WithSync::Kept);
     function.Register = true;
 }
 
@@ -52,9 +60,7 @@ void SyncFunction(const std::string& id) {
     config::FunctionConfig& function = config::Function();
     function.Name = TextField(reply, "name");
     function.Description = TextField(reply, "description");
-    const nlohmann::json& capabilities = CapabilitiesOf(reply);
-    ReadCapabilities(capabilities, function.Capabilities);
-    function.Capabilities.Sync = BooleanField(capabilities, "sync");
+    ReadCapabilities(CapabilitiesOf(reply), function.Capabilities, WithSync::Read);
 }
 
 }  // namespace platform

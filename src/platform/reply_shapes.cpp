@@ -1,14 +1,32 @@
 #include "platform/reply_shapes.h"
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "config/function_config.h"
+
 namespace platform::shapes {
 namespace {
 
 constexpr Member kTokenMembers[] = {{"expiresIn"}, {"accessToken"}};
 constexpr Member kUserMembers[] = {{"id"}, {"email"}};
 constexpr Member kIdMembers[] = {{"id"}};
-constexpr Member kCapabilityMembers[] = {
-    {"timeout"},    {"cpuCount"},   {"memSize"}, {"networkLatency"},
-    {"privileged"}, {"selfHosted"}, {"sync"}};
+// The capabilities the function record lists, by the record's own keys.
+constexpr auto kCapabilityMembers = [] {
+    constexpr std::size_t kCount = [] {
+        config::FunctionConfig::CapabilitiesRecord record;
+        std::size_t count = 0;
+        config::ForEachCapability(record, [&](std::string_view, auto&, auto) { ++count; });
+        return count;
+    }();
+    std::array<Member, kCount> members{};
+    config::FunctionConfig::CapabilitiesRecord record;
+    std::size_t next = 0;
+    config::ForEachCapability(
+        record, [&](std::string_view key, auto&, auto) { members[next++].key = key; });
+    return members;
+}();
 constexpr Shape kCapabilities{kCapabilityMembers};
 constexpr Member kFunctionMembers[] = {
     {"name"}, {"description"}, {"lang"}, {"capabilities", &kCapabilities}};

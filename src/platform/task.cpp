@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "console/exit.h"
-#include "console/output.h"
 #include "platform/client.h"
 #include "platform/reply_shapes.h"
 #include "util/percent.h"
@@ -55,7 +54,7 @@ std::string CreateTask(const std::string& function_id, const std::string& query,
     return TextField(DecodeReply(reply.body, shapes::kId), "id");
 }
 
-void GetOutput(const std::string& task_id, int64_t budget_seconds) {
+TaskResult GetOutput(const std::string& task_id, int64_t budget_seconds) {
     Request request{"GET", ApiUrl("/v1/task/" + Segment(task_id) + "/result")};
     // Each attempt on a connection of its own: one attempt is then exactly one request.
     request.connection = Connection::Fresh;
@@ -76,7 +75,7 @@ void GetOutput(const std::string& task_id, int64_t budget_seconds) {
     if (reply->state == BodyState::Cut) {
         console::PrintExitError("😕 The result was cut off, try again in a few seconds!");
     }
-    console::Println("🧾 " + std::to_string(reply->status) + " → " + reply->body);
+    return TaskResult{reply->status, std::move(reply->body)};
 }
 
 }  // namespace platform

@@ -11,10 +11,16 @@ namespace platform {
 // request line so that the platform receives the same query.
 std::string CreateTask(const std::string& function_id, const std::string& query, std::string body);
 
+// What a task's function answered: the status it gave and its body, as the platform sent it.
+struct TaskResult {
+    long status = 0;
+    std::string body;
+};
+
 // Polls the task's result up to six times, pausing budget/5, /4, /3, /2 and /1 seconds between
-// attempts, then prints the status and body of the first reply that is not 404. Ends the
-// process when every attempt went unanswered or got 404.
-void GetOutput(const std::string& task_id, int64_t budget_seconds);
+// attempts, and returns the first reply that is not 404. Ends the process when every attempt
+// went unanswered or got 404, or its body did not arrive whole.
+TaskResult GetOutput(const std::string& task_id, int64_t budget_seconds);
 
 // The query suffix of a request line: "?" and the decoded text with every byte outside the
 // query's own characters percent-encoded. Ends the process on a control character.

@@ -1,9 +1,7 @@
 #include "release/version_check.h"
 
-#include "console/exit.h"
-#include "console/output.h"
+#include "release/failures.h"
 #include "release/record.h"
-#include "settings/settings.h"
 
 namespace release {
 
@@ -13,10 +11,7 @@ std::string IsVersionValid(const UpdateFlags& flags, const StoreClient& client) 
     // all leave nothing to decode.
     const std::optional<std::string> content = GetObject(client, "artifacts", "version.json");
     const std::optional<std::string> latest = content ? DecodeRecord(*content) : std::nullopt;
-    if (!latest) {
-        console::Println("💥 Failed to check latest version, try again later...");
-        console::PrintExitError("👉 If persists, perform a clean installation!");
-    }
+    if (!latest) errLatestVersion();
     return *latest;
 }
 
@@ -25,15 +20,10 @@ bool IsNewer(std::string_view latest, std::string_view current) {
     return latest.compare(current) > 0;
 }
 
-void CheckVersion(const UpdateFlags& flags, std::string_view current) {
-    const std::string latest = IsVersionValid(flags, minioStart());
-    if (IsNewer(latest, current) || flags.force == Force::Yes) {
-        console::Println("📻 Your version is not updated");
-        console::Println("🙂 Get latest version from our website");
-        console::Println("🔗 " + settings::Get(settings::Key::WebsiteUrl));
-        return;
-    }
-    console::Println("🎉 Your version is up to date!");
+VersionCheck CheckVersion(const UpdateFlags& flags, std::string_view current) {
+    std::string latest = IsVersionValid(flags, minioStart());
+    const bool offered = IsNewer(latest, current) || flags.force == Force::Yes;
+    return VersionCheck{std::move(latest), offered};
 }
 
 }  // namespace release

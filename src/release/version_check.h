@@ -25,7 +25,12 @@ std::string IsVersionValid(const UpdateFlags& flags, const StoreClient& client);
 // Release numbers are fixed-width yy.mm.dd texts, so byte order is release order.
 bool IsNewer(std::string_view latest, std::string_view current);
 
-// Prints whether a newer release than `current` exists (or, forced, says so regardless).
-void CheckVersion(const UpdateFlags& flags, std::string_view current);
+struct VersionCheck {
+    std::string latest;
+    bool update_offered = false;  // a newer release than this one exists, or --force was given
+};
+
+// The latest release and whether to offer it instead of `current`.
+VersionCheck CheckVersion(const UpdateFlags& flags, std::string_view current);
 
 }  // namespace release

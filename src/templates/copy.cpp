@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "console/visible.h"
 #include "templates/path.h"
 #include "templates/store.h"
 #include "util/write_all.h"
@@ -87,7 +88,7 @@ std::string DescribeFailure(const CopyFailure& failure) {
     const std::string reason = failure.error == std::errc::too_many_symbolic_link_levels
                                    ? "it is a symbolic link"
                                    : failure.error.message();
-    return "📄 Unable to write " + failure.path + " (" + reason + ")";
+    return "📄 Unable to write " + console::Visible(failure.path) + " (" + reason + ")";
 }
 
 }  // namespace templates

@@ -25,7 +25,7 @@ std::string IsAPIKeyValid(const cli::Context& flags) {
         key = flags.String("key");
         console::Println("🔐 Key → " + console::Cyan(MaskKey(key)));
     } else {
-        key = console::ScanInput("🔐 Key → ");
+        key = console::ScanInput("🔐 Key → ", "key");
         emptyError(key, "INVALID_APIKEY", "you must supply a key!");
     }
     if (!config::ParseUuid(key)) validateError("INVALID_APIKEY", "get a valid one!");

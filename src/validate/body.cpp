@@ -43,7 +43,7 @@ std::string IsBodyValid(const cli::Context& flags) {
         body = flags.String("body");
         Echo(kLabel, body);
     } else {
-        body = console::ScanInput(std::string(kLabel) + " → ", kTooLong);
+        body = console::ScanInput(std::string(kLabel) + " → ", "body", kTooLong);
     }
     if (body.empty()) return "";
     // A JSON object never starts with "@".

@@ -11,8 +11,8 @@ void Echo(std::string_view label, std::string_view value, std::string_view suffi
     console::Println(line);
 }
 
-std::string Prompt(std::string_view label) {
-    return console::ScanInput(std::string(label) + " → ");
+std::string Prompt(std::string_view label, std::string_view flag) {
+    return console::ScanInput(std::string(label) + " → ", flag);
 }
 
 }  // namespace validate

@@ -9,7 +9,7 @@ namespace validate {
 // Prints "label → value" with the value in bright cyan, then `suffix`.
 void Echo(std::string_view label, std::string_view value, std::string_view suffix = "");
 
-// Prints "label → " and returns the typed line.
-std::string Prompt(std::string_view label);
+// Prints "label → " and returns the typed line; `flag` is the flag that gives the value instead.
+std::string Prompt(std::string_view label, std::string_view flag);
 
 }  // namespace validate

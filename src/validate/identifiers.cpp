@@ -39,7 +39,7 @@ std::string IsIDValid(const cli::Context& flags) {
         id = flags.String("id");
         Echo(kLabel, id);
     } else {
-        id = Prompt(kLabel);
+        id = Prompt(kLabel, "id");
         emptyError(id, "INVALID_ID", "you must supply ID of fx!");
     }
     if (!IsFunctionId(id)) validateError("INVALID_ID", "ID entered is invalid!");
@@ -53,7 +53,7 @@ std::string IsHashValid(const cli::Context& flags) {
         hash = flags.String("hash");
         Echo(kLabel, hash);
     } else {
-        hash = Prompt(kLabel);
+        hash = Prompt(kLabel, "hash");
         emptyError(hash, "INVALID_ID", "you must supply ID of node!");
     }
     if (!IsNodeId(hash)) validateError("INVALID_ID", "ID entered is invalid!");

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "console/output.h"
 #include "console/text.h"
 #include "templates/language.h"
 #include "validate/error.h"
@@ -18,6 +19,7 @@ std::string selectLanguage() {
         }
         return out;
     }();
+    if (console::CurrentOutput() == console::Output::Document) console::NotAsked("lang");
     const std::optional<size_t> chosen = SelectFromList("🔖 Language →", names);
     if (!chosen) validateError("INVALID_LANG", "you must supply a function language!");
     return std::string(templates::kLanguageTable[*chosen].code);

@@ -33,7 +33,7 @@ std::string IsNodeValid(const cli::Context& flags) {
             Echo(kLabel, id);
             return id;
         }
-        std::string id = Prompt(kLabel);
+        std::string id = Prompt(kLabel, "id");
         emptyError(id, "INVALID_ID", "you must supply ID of node!");
         if (!IsNodeId(id)) validateError("INVALID_ID", "ID entered is invalid!");
         return id;
@@ -47,7 +47,7 @@ std::string IsNodeValid(const cli::Context& flags) {
         return ip;
     }
     // A typed address is taken as it is: the node agent's reply tells whether it was right.
-    std::string ip = Prompt(kLabel);
+    std::string ip = Prompt(kLabel, "ip");
     emptyError(ip, "INVALID_IP", "you must supply IP of node!");
     return ip;
 }

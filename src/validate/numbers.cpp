@@ -44,7 +44,7 @@ int64_t TakeInteger(const cli::Context& flags, const IntegerField& field, Defaul
         EchoInteger(field, value);
         return value;
     }
-    const std::string answer = Prompt(field.label);
+    const std::string answer = Prompt(field.label, field.flag);
     emptyError(answer, field.code, field.empty_message);
     return AnswerToInteger(answer);
 }

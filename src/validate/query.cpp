@@ -34,7 +34,7 @@ std::string IsQueryValid(const cli::Context& flags) {
         query = flags.String("query");
         Echo(kLabel, query);
     } else {
-        query = Prompt(kLabel);
+        query = Prompt(kLabel, "query");
     }
     if (query.empty()) return "";
     const std::optional<std::string> decoded = UnescapeQuery(query);

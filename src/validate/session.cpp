@@ -41,7 +41,7 @@ void IsEnvironmentValid(const cli::Context& flags) {
 
 void IsConditionsAccepted() {
     constexpr std::string_view kRefused = "😲 You must accept conditions, aborting...";
-    const std::string answer = console::ScanInput("✋ Do you wish to continue? (y/n) → ");
+    const std::string answer = console::ScanInput("✋ Do you wish to continue? (y/n) → ", "yes");
     if (console::ToLower(answer) != "y") console::PrintExitError(kRefused);
 }
 

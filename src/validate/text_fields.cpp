@@ -30,7 +30,7 @@ std::string IsNameValid(const cli::Context& flags) {
         name = flags.String("name");
         Echo(kLabel, name);
     } else {
-        name = Prompt(kLabel);
+        name = Prompt(kLabel, "name");
         emptyError(name, "INVALID_NAME", "you must supply a name!");
     }
     if (!IsAlphanumeric(name)) validateError("INVALID_NAME", "only support alphanum characters!");
@@ -44,7 +44,7 @@ std::string IsDescriptionValid(const cli::Context& flags) {
         description = flags.String("description");
         Echo(kLabel, description);
     } else {
-        description = Prompt(kLabel);
+        description = Prompt(kLabel, "description");
     }
     if (!IsPrintableDescription(description)) {
         validateError("INVALID_DESCRIPTION", "only support printascii & 256 characters");

@@ -26,6 +26,7 @@ import http.client
 import json
 import os
 import signal
+import ssl
 import subprocess
 import threading
 import time
@@ -42,8 +43,9 @@ _SECRET = "vexa-local control secret: "
 
 
 class Platform:
-    def __init__(self, process, url, api_key, output, control_secret=None):
+    def __init__(self, process, url, api_key, output, control_secret=None, tls_ca=None):
         self.process = process
+        self.tls_ca = tls_ca
         self.url = url
         self.api_key = api_key
         self.control_secret = control_secret
@@ -56,10 +58,13 @@ class Platform:
     def stdout_lines(self):
         return self._output.stdout_lines()
 
+    def stderr(self):
+        return self._output.stderr()
+
     @classmethod
-    def start(cls, binary=None, timeout=10.0, control=True, env=None, **opts):
+    def start(cls, binary=None, timeout=10.0, control=True, env=None, tls_ca=None, **opts):
         """`env` adds to the server's environment (DOCKER_HOST, say); a value of None removes
-        the variable."""
+        the variable. With tls_cert and tls_key, `tls_ca` is the authority that send() trusts."""
         args = [str(binary or BINARY)] + (["--control"] if control else [])
         opts.setdefault("port", 0)
         for name, value in opts.items():
@@ -82,7 +87,7 @@ class Platform:
                 keys = [line[len(_KEY):] for line in lines if line.startswith(_KEY)]
                 secrets = [line[len(_SECRET):] for line in lines if line.startswith(_SECRET)]
                 return cls(process, ready[0][len(_READY):], keys[0], output,
-                           secrets[0] if secrets else None)
+                           secrets[0] if secrets else None, tls_ca)
             if process.poll() is not None or time.monotonic() > deadline:
                 if process.poll() is None:
                     process.kill()
@@ -148,7 +153,12 @@ class Platform:
 
     def send(self, method, path, body=None, headers=None, timeout=10.0):
         """One HTTP request; returns (status, headers as a list of pairs, body bytes)."""
-        connection = http.client.HTTPConnection(self.host, self.port, timeout=timeout)
+        if self.url.startswith("https://"):
+            context = ssl.create_default_context(cafile=str(self.tls_ca))
+            connection = http.client.HTTPSConnection(self.host, self.port, timeout=timeout,
+                                                     context=context)
+        else:
+            connection = http.client.HTTPConnection(self.host, self.port, timeout=timeout)
         try:
             if isinstance(body, str):
                 body = body.encode()

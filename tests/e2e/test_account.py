@@ -115,16 +115,25 @@ def test_success_status_must_match_exactly(pws):
     assert r.status == 1 and "😐 Ohh! → UNKNOWN_ERROR" in r.out
 
 
-def test_undecodable_success_reply_gives_zero_values(pws):
-    pws.platform.script("POST", KEY_PATH, 200, "not json")
-    pws.platform.script("GET", "/v1/user/", 401, {"message": "BAD_CREDENTIALS"})
+@pytest.mark.parametrize("body, code", [
+    ("not json", "UNKNOWN_ERROR"), ({"expiresIn": 3600}, "UNKNOWN_ERROR"),
+    ({"accessToken": "", "expiresIn": 3600}, "UNKNOWN_ERROR"),
+    ({"accessToken": 7, "expiresIn": 3600}, "UNKNOWN_ERROR"),
+    ({"accessToken": "tok"}, ""),  # an object of texts without "message": no code to show
+    ({"accessToken": "tok", "expiresIn": "3600"}, ""), ({"message": "OK"}, "OK")])
+def test_unreadable_token_reply_is_a_failure_that_saves_nothing(pws, body, code):
+    pws.run("--version")  # makes the file that must stay as it is
+    before = pws.vxconf.read_bytes()
+    pws.platform.script("POST", KEY_PATH, 200, body)
     r = login(pws)
-    assert r.status == 0
-    text = pws.config_text()
-    assert "    token: \"\"\n    expiry: " in text
-    assert "    id: \"\"\n" in text and "    email: \"\"\n" in text
-    # the empty token means nobody is signed in
-    assert "NEEDS_LOGIN" in pws.run("info").out
+    assert r.status == 1, r.out
+    assert "Login successful" not in r.out and "🎉" not in r.out
+    lines = r.out.splitlines()
+    assert lines[lines.index("📡 Obtaining information..."):] == [
+        "📡 Obtaining information...", "", "😐 Ohh! → " + code,
+        SUPPORT + settings_value("VX_SUPPORT_EMAIL")]
+    assert pws.vxconf.read_bytes() == before
+    assert not [q for q in pws.platform.requests() if q["path"] == "/v1/user/"]
 
 
 @pytest.mark.parametrize("drop_on", ["POST " + KEY_PATH, "GET /v1/user/"])

@@ -82,3 +82,23 @@ def test_delete_declined_deletes_nothing(fxe):
     assert r.err == "😲 You must accept conditions, aborting...\n"
     assert (fxe.cwd / ".vxfunction").exists()
     assert not [q for q in fxe.platform.requests() if q["method"] == "DELETE"]
+
+
+@pytest.mark.parametrize("plain", [False, True])
+def test_info_shows_planted_fields_without_their_control_sequences(fxe, plain):
+    """A record can come from the platform or be planted: its texts reach a real terminal with
+    every control shown, not obeyed, and cannot start a line of their own."""
+    write_record(fxe.cwd, make_record(
+        FUNCTION_ID + "\x1b[2J", name="hi\x1b]52;c;ZXZpbA==\x07",
+        language="go\u009b2J", owner="me\n🔥 Function successfully uploaded!") | {
+            "description": "d\r\x1b[1A\u0085x"})
+    r = fxe.run_tty(*(["--plain"] if plain else []), "function", "info")
+    assert r.status == 0, r.err
+    lines = r.out.split("\r\n")
+    assert "\x1b]" not in r.out and "\x1b[2J" not in r.out and "\u009b" not in r.out
+    assert "\u0085" not in r.out and "\x07" not in r.out
+    assert not any(line.startswith("🔥") for line in lines), r.out
+    shown = [line for line in lines if "→" in line][:4]
+    assert shown == [f"📌 ID → {FUNCTION_ID}\\x1b[2J", "🌱 Name → hi\\x1b]52;c;ZXZpbA==\\x07",
+                     "📚 Description → d\\x0d\\x1b[1A\\u0085x", "🔆 Language → GO\\u009b2J"]
+    assert "👔 Owner → me\\x0a🔥 Function successfully uploaded! (false)" in lines

@@ -92,18 +92,48 @@ def test_a_template_file_is_never_written_through_a_link(ws):
 
 # --- saves killed half way ----------------------------------------------------------------------
 
-def test_temporaries_left_by_killed_saves_are_removed_by_the_next(ws):
+HOLD_LOCKED = """
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+os.write(fd, b"sealed key and token")
+fcntl.flock(fd, fcntl.LOCK_EX)
+print("locked", flush=True)
+time.sleep(600)
+"""
+
+
+def saving(path):
+    """A process in the middle of a save: it holds its temporary locked until it ends."""
+    import sys
+    proc = subprocess.Popen([sys.executable, "-c", HOLD_LOCKED, str(path)], stdout=subprocess.PIPE)
+    assert proc.stdout.readline() == b"locked\n"
+    return proc
+
+
+@pytest.mark.parametrize("folder, args", [
+    ("home", ["--version"]), ("home", ["logout", "-q"]), ("cwd", ["function", "info"])])
+def test_temporaries_of_killed_saves_are_removed_by_the_next_start(ws, folder, args):
     signed_in(ws)
-    stale = ws.home / ".vxconf.tmp-Ab12Cd"
-    stale.write_bytes(b"sealed key and token")
-    old = time.time() - 3600
-    os.utime(stale, (old, old))
-    fresh = ws.home / ".vxconf.tmp-Ef34Gh"  # a save running right now in another process
-    fresh.write_bytes(b"")
-    r = ws.run("logout", "-q")
-    assert r.status == 0, r.err
-    assert not stale.exists()
-    assert fresh.exists()
+    if folder == "cwd":
+        from function_helpers import make_record, write_record
+        write_record(ws.cwd, make_record("0123456789abcdef01234567"))
+    name = ".vxconf" if folder == "home" else ".vxfunction"
+    place = ws.home if folder == "home" else ws.cwd
+    killed = saving(place / f"{name}.tmp-Ab12Cd")  # a save killed a moment ago
+    killed.kill()
+    killed.wait()
+    running = saving(place / f"{name}.tmp-Ef34Gh")  # a save running right now
+    other = place / f"{name}.tmp-Zz"  # not a name of ours
+    other.write_bytes(b"x")
+    try:
+        r = ws.run(*args)
+        assert r.status in (0, 1), r.err
+        assert not (place / f"{name}.tmp-Ab12Cd").exists()
+        assert (place / f"{name}.tmp-Ef34Gh").exists()
+        assert other.exists()
+    finally:
+        running.kill()
+        running.wait()
 
 
 # --- writes that fail ---------------------------------------------------------------------------
@@ -185,3 +215,20 @@ def test_start_on_a_full_disk_stops_before_building_an_incomplete_image(tmp_path
     assert r.err.startswith(f"📄 Unable to write {temp}/vx/"), r.err
     assert "Compiling" not in r.out and "Running" not in r.out
     assert list((temp / "vx").iterdir()) == []  # the half-filled build folder is gone
+
+
+# --- records nested past any record -------------------------------------------------------------
+
+@pytest.mark.parametrize("nesting", [
+    b"[" * 200000 + b"]" * 200000,
+    b"id: x\ncapabilities: " + b"{a: " * 200000 + b"b" + b"}" * 200000 + b"\n"])
+def test_a_deeply_nested_function_file_is_refused_at_once(ws, nesting):
+    from vx import FUNCTION_PASSPHRASE, seal
+    signed_in(ws)
+    (ws.cwd / ".vxfunction").write_bytes(seal(nesting, FUNCTION_PASSPHRASE))
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    r = ws.run("function", "info", timeout=30)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    assert (r.status, r.err) == (1, "📝 Unable to read content of config!\n")
+    # The reader it never reached took two minutes on the first of these.
+    assert (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime) < 1.0

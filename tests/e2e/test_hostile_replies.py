@@ -55,11 +55,11 @@ def test_deep_member_of_a_token_reply_is_undecodable_not_a_crash(tmp_path, peer)
                nested(300_000) + b"}")
     peer.reply("/v1/user/", b'{"id":"u1","email":"a@b.test"}')
     r = ws.run("login", "-k", KEY)
-    assert r.status == 0, (r.out, r.err)
-    # Too deep to decode: the token reply counts as empty, and the file still loads.
-    assert "    token: \"\"\n" in ws.config_text()
-    assert ws.run("info").status == 1  # signed out, not a removed configuration
-    assert ws.vxconf.exists()
+    # Too deep to decode: the reply holds no token, and signing in fails with nothing saved.
+    assert r.status == 1, (r.out, r.err)
+    assert "😐 Ohh! → UNKNOWN_ERROR\n" in r.out
+    assert not ws.vxconf.exists() or "    token: \"\"\n" in ws.config_text()
+    assert ws.run("info").status == 1
 
 
 @pytest.mark.parametrize("depth", [200_000, 10_001])

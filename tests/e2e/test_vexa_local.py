@@ -97,7 +97,8 @@ def test_help_documents_options_and_control_api():
     result = subprocess.run([str(BINARY), "--help"], capture_output=True, text=True, timeout=10)
     assert result.returncode == 0
     for word in ["--port", "--data", "--token-lifetime", "--result-after", "--agent-address",
-                 "--api-key", "/_control/script", "/_control/requests", "/_control/reset"]:
+                 "--api-key", "--memory-budget", "--tls-cert", "--tls-key", "/_control/script",
+                 "/_control/requests", "/_control/reset"]:
         assert word in result.stdout
 
 
@@ -728,16 +729,19 @@ def test_data_file_of_the_version_before_real_runs_still_loads(tmp_path):
         api.call("GET", f"/v1/task/{done}/result")
         api.call("GET", f"/v1/task/{done}/result")
         waiting = api.call("POST", f"/v1/task/{fid}", "waiting")[1]["id"]
-    with Platform.start(data=data):
-        pass  # a start folds the changes into one snapshot
-    # The keys that real runs added are dropped, as a file of the version before holds them.
-    snapshot = json.loads(data.read_text().splitlines()[0])
-    for task in snapshot["tasks"]:
+    # The keys that real runs added are dropped, as a file of the version before holds them,
+    # from the snapshot and from each change after it.
+    lines = [json.loads(line) for line in data.read_text().splitlines()]
+    tasks = lines[0]["tasks"] + [c["value"] for line in lines[1:] for c in line["changes"]
+                                 if c.get("put") == "task"]
+    builds = lines[0]["builds"] + [c["value"] for line in lines[1:] for c in line["changes"]
+                                   if c.get("put") == "build"]
+    for task in tasks:
         for key in ("status", "resultStatus", "resultType", "startedAtMs"):
             del task[key]
-    for build in snapshot["builds"]:
+    for build in builds:
         del build["finishedAtMs"], build["detail"]
-    data.write_text(json.dumps(snapshot) + "\n")
+    data.write_text("".join(json.dumps(line) + "\n" for line in lines))
     with Platform.start(data=data) as server:
         api = Api(server)
         assert api.call("GET", f"/v1/task/{done}/result") == (200, b"done")

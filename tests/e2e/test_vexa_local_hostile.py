@@ -1,6 +1,7 @@
 """The local platform under hostile or careless clients: its control API, DNS rebinding, response
 splitting, shutdown under load, its data file, bounded queues, slow clients and descriptor
 exhaustion."""
+import http.client
 import json
 import resource
 import signal
@@ -325,8 +326,39 @@ def test_a_change_cut_short_by_a_crash_is_dropped(tmp_path):
         api = Api(server)
         assert [f["id"] for f in api.call("GET", "/v1/function/list")[1]["results"]] == [fid]
         api.new_function("after")
+        # Said once at start, not dropped in silence.
+        assert server.stderr() == (f"vexa-local: {data}: the last change (45 bytes) has no line "
+                                   "end: it was cut short and is left out")
     with Platform.start(data=data) as server:
         assert Api(server).call("GET", "/v1/function/list")[1]["totalCount"] == 2
+
+
+def test_changes_made_while_the_file_is_compacted_are_kept(tmp_path):
+    data = tmp_path / "state.json"
+    with Platform.start(data=data, result_after=1000) as server:
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        made = []
+
+        def create(worker):
+            for i in range(6):
+                body = f"{worker}.{i} ".encode() + b"x" * (512 * 1024)
+                status, reply = api.call("POST", f"/v1/task/{fid}", body)
+                assert status == 201
+                made.append(reply["id"])
+
+        workers = [threading.Thread(target=create, args=(w,)) for w in range(4)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        time.sleep(0.5)
+        # Folded into a snapshot at least once: the journal holds fewer lines than changes.
+        assert len(data.read_bytes().splitlines()) < 1 + 2 + len(made)
+    with Platform.start(data=data, result_after=1000) as server:
+        listed = Api(server).call("GET", f"/v1/task/list?functionId={fid}&limit=100")[1]
+        assert sorted(t["id"] for t in listed["results"]) == sorted(made)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["state.json"]
 
 
 @pytest.mark.parametrize("line", [b"not json\n", b'{"changes":[{"put":"alien","value":1}]}\n',
@@ -345,17 +377,82 @@ def test_a_damaged_change_line_is_reported(tmp_path, line):
     assert data.read_bytes() == contents
 
 
-def test_stale_temporaries_are_removed_at_start(tmp_path):
+def test_only_its_own_stale_temporaries_are_removed_at_start(tmp_path):
     data = tmp_path / "state.json"
-    stale = [tmp_path / ".state.json.Ab12Cd", tmp_path / ".state.json.zzzzzz"]
-    others = [tmp_path / ".other.json.Ab12Cd", tmp_path / ".state.json.Ab12Cde",
-              tmp_path / "state.json.Ab12Cd"]
+    stale = [tmp_path / ".state.json.vexa-local-tmp.Ab12Cd",
+             tmp_path / ".state.json.vexa-local-tmp.zzzzzz"]
+    others = [tmp_path / ".other.json.vexa-local-tmp.Ab12Cd",
+              tmp_path / ".state.json.vexa-local-tmp.Ab12Cde", tmp_path / ".state.json.backup",
+              tmp_path / ".state.json.Ab12Cd", tmp_path / "state.json.Ab12Cd"]
     for path in stale + others:
         path.write_text("{}")
+    (tmp_path / ".state.json.vexa-local-tmp.folder").mkdir()
+    (tmp_path / ".state.json.vexa-local-tmp.linked").symlink_to(others[2])
+    kept = sorted(p.name for p in tmp_path.iterdir() if p not in stale)
+    # A start that is refused removes nothing.
+    data.write_text("{not json")
+    result = subprocess.run([str(BINARY), "--port", "0", "--data", str(data)],
+                            capture_output=True, text=True, timeout=10)
+    assert result.returncode == 1
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        kept + [p.name for p in stale] + ["state.json"])
+    data.unlink()
     with Platform.start(data=data):
         pass
-    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
-        [p.name for p in others] + ["state.json"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(kept + ["state.json"])
+
+
+def test_a_linked_data_file_stays_a_link(tmp_path):
+    (tmp_path / "real").mkdir()
+    real = tmp_path / "real" / "state.json"
+    link = tmp_path / "state.json"
+    link.symlink_to(Path("real") / "state.json")
+    with Platform.start(data=link) as server:
+        fid = Api(server).new_function("kept")
+    assert link.is_symlink() and real.stat().st_size > 0
+    with Platform.start(data=link) as server:
+        assert Api(server).call("GET", f"/v1/function/{fid}")[0] == 200
+    assert link.is_symlink()
+    assert sorted(p.name for p in (tmp_path / "real").iterdir()) == ["state.json"]
+
+
+def test_starts_on_a_full_disk_and_serves_what_it_holds(tmp_path):
+    data = tmp_path / "state.json"
+    with Platform.start(data=data) as server:
+        api = Api(server)
+        fid = api.new_function("kept")
+        token = api.token
+    before = data.read_bytes()
+
+    def full_disk():
+        # Nothing can grow past what the file holds now: every write that needs room fails.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (len(before) // 2, len(before) // 2))
+
+    process = subprocess.Popen([str(BINARY), "--port", "0", "--data", str(data)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=full_disk)
+    try:
+        port = None
+        for line in process.stdout:
+            if line.startswith(b"vexa-local listening on "):
+                port = int(line.rsplit(b":", 1)[1])
+                break
+        assert port, process.stderr.read()
+        server = type("S", (), {"host": "127.0.0.1", "port": port})
+        headers = f"Host: 127.0.0.1\r\nAuthorization: {token}\r\n"
+        reply = raw_exchange(server, f"GET /v1/function/{fid} HTTP/1.1\r\n{headers}\r\n"
+                             .encode())
+        assert status_of(reply) == 200
+        body = '{"name":"more","lang":"GO","type":"DOCKER"}'
+        reply = raw_exchange(server, (f"POST /v1/function/ HTTP/1.1\r\n{headers}Content-Type: "
+                                      f"application/json\r\nContent-Length: {len(body)}\r\n"
+                                      f"\r\n{body}").encode())
+        assert status_of(reply) == 500 and b"STORAGE_ERROR" in reply
+    finally:
+        process.send_signal(signal.SIGTERM)
+        assert process.wait(10) == 0
+    assert data.read_bytes() == before
 
 
 # --- bounded queues ----------------------------------------------------------------------------
@@ -423,6 +520,25 @@ def test_one_address_gets_a_share_of_the_connections(platform):
             sock.close()
 
 
+def test_slow_clients_from_a_few_addresses_cannot_starve_the_others(platform):
+    held = []
+    try:
+        for source in ["127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"]:
+            for _ in range(64):
+                sock = socket.create_connection((platform.host, platform.port), timeout=5,
+                                                source_address=(source, 0))
+                sock.sendall(b"GET /v1/health HTTP/1.1\r\n")  # and never more
+                held.append(sock)
+        time.sleep(0.2)
+        probes = [status_of(raw_request(platform, b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1"
+                                                  b"\r\nConnection: close\r\n\r\n"))
+                  for _ in range(40)]
+        assert probes == [204] * 40
+    finally:
+        for sock in held:
+            sock.close()
+
+
 def test_running_low_on_descriptors_answers_503():
     def few_descriptors():
         resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
@@ -481,3 +597,234 @@ def test_runner_architectures_are_deduplicated_and_bounded(api, arch, status, st
     assert got == status, reply
     runner = api.call("GET", f"/v1/function/{fid}")[1].get("runner")
     assert (runner["arch"] if runner else None) == stored
+
+
+# --- the registry gate ---------------------------------------------------------------------------
+
+
+@pytest.fixture
+def backend():
+    """A registry stand-in that answers everything 200 and notes each (method, path) it got."""
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    seen = []
+
+    class Handler(BaseHTTPRequestHandler):
+        def answer(self):
+            self.rfile.read(int(self.headers.get("Content-Length") or 0))
+            seen.append((self.command, self.path))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "2")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(b"{}")
+
+        do_GET = do_HEAD = do_PUT = do_POST = do_PATCH = do_DELETE = answer
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}", seen
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@pytest.mark.parametrize("method", ["GET", "PUT", "DELETE", "HEAD"])
+@pytest.mark.parametrize("path", [
+    "/v2/{mine}/../{theirs}/manifests/v1",
+    "/v2/{mine}/%2e%2e/{theirs}/manifests/v1",
+    "/v2/{mine}/%2E%2E/{theirs}/manifests/v1",
+    "/v2/{mine}/.%2e/{theirs}/manifests/v1",
+    "/v2/{mine}/manifests/../../{theirs}/manifests/v1",
+    "/v2/{mine}/./../{theirs}/manifests/v1",
+    "/v2/{mine}/blobs/sha256:..%2f..%2f{theirs}/manifests/v1",
+    "/v2/{mine}/blobs/sha256:../../../{theirs}/manifests/v1",
+    "/v2/{mine}//../{theirs}/manifests/v1",
+    "/v2/{mine}/manifests/v1/..",
+])
+def test_registry_gate_refuses_paths_that_leave_the_repository(backend, method, path):
+    url, seen = backend
+    with Platform.start(registry=url) as server:
+        mine = Api(server, server.add_user(email="b@example.org")["apiKey"])
+        theirs = Api(server).new_function("theirs")
+        own = mine.new_function("mine")
+        headers = {"Authorization": f"Bearer {mine.token}"}
+        target = path.format(mine=own, theirs=theirs)
+        status, _, reply = server.send(method, target, b"{}" if method == "PUT" else None,
+                                       headers)
+        assert status == 400, reply
+        assert seen == []
+        # The account's own repository still goes through.
+        status, _, _ = server.send(method, f"/v2/{own}/manifests/v1",
+                                   b"{}" if method == "PUT" else None, headers)
+        assert status == 200 and seen == [(method if method != "HEAD" else "GET",
+                                           f"/v2/{own}/manifests/v1")]
+
+
+# --- tokens and the node agent ---------------------------------------------------------------
+
+
+def live_records(data, kind, key):
+    """The records of one kind the data file holds: its snapshot with its changes replayed."""
+    lines = data.read_bytes().splitlines()
+    records = {r if isinstance(r, str) else r[key]: r
+               for r in json.loads(lines[0]).get(kind + "s", [])}
+    for line in lines[1:]:
+        for change in json.loads(line)["changes"]:
+            if change.get("put") == kind:
+                value = change["value"]
+                records[value[key] if isinstance(value, dict) else value] = value
+            elif change.get("remove") == kind:
+                records.pop(change["id"], None)
+    return records
+
+
+def test_expired_tokens_are_dropped(tmp_path):
+    data = tmp_path / "state.json"
+    with Platform.start(data=data, token_lifetime=1) as server:
+        old = [server.token() for _ in range(5)]
+        time.sleep(1.1)
+        new = server.token()
+        assert server.send("GET", "/v1/user/", headers={"Authorization": new})[0] == 200
+        # Gone from the store and the file: no longer even known.
+        status, _, reply = server.send("GET", "/v1/user/", headers={"Authorization": old[0]})
+        assert status == 401 and json.loads(reply)["detail"] == "unknown access token"
+        assert list(live_records(data, "token", "token")) == [new]
+
+
+AGENT = "127.0.0.6"
+
+
+def register_node(headers=None):
+    agent = http.client.HTTPConnection(AGENT, 47336, timeout=5)
+    try:
+        agent.request("GET", "/node/register?uuid=true", headers=headers or {})
+        reply = agent.getresponse()
+        return reply.status, reply.read().decode()
+    finally:
+        agent.close()
+
+
+@pytest.mark.parametrize("headers", [
+    {"Origin": "https://attacker.example"}, {"Origin": "null"},
+    {"Sec-Fetch-Site": "cross-site"}, {"Sec-Fetch-Site": "same-site"},
+])
+def test_node_agent_does_not_answer_web_pages(tmp_path, headers):
+    data = tmp_path / "state.json"
+    with Platform.start(data=data, agent_address=AGENT):
+        assert register_node(headers)[0] == 403
+        assert live_records(data, "agentNode", "hash") == {}
+        assert register_node({"Sec-Fetch-Site": "none"})[0] == 200
+
+
+def test_node_agent_keeps_a_bounded_number_of_identifiers(tmp_path):
+    data = tmp_path / "state.json"
+    with Platform.start(data=data, agent_address=AGENT) as server:
+        api = Api(server)
+        first = register_node()[1]
+        assert api.call("POST", f"/v1/node/{first}", {"description": "kept"})[0] == 201
+        made = [register_node()[1] for _ in range(300)]
+        known = live_records(data, "agentNode", "hash")
+        assert len(known) == 256
+        # The attached one stays; the oldest unattached ones went.
+        assert first in known and made[-255:] == [h for h in known if h != first]
+        node = api.call("GET", "/v1/node/list")[1]["results"][0]
+        assert (node["hash"], node["available"]) == (first, True)
+
+
+# --- the build-analysis stand-in --------------------------------------------------------------
+
+
+def test_analysis_of_a_huge_log_does_not_hold_up_stopping():
+    lines = "".join(f"step {i}: error: undefined name{i}\n" for i in range(160000))
+    prompt = "**Input Build Log:**\n" + lines + "**Expected Output Format:**\n"
+    body = json.dumps({"messages": [{"role": "system", "content": prompt}]})
+    assert len(body) < 8 * 1024 * 1024
+    server = Platform.start(ai_token="local-secret")
+    try:
+        got = {}
+
+        def ask():
+            got["reply"] = server.send("POST", "/ai/v1/chat/completions", body,
+                                       {"Authorization": "Bearer local-secret"}, timeout=60)
+
+        asking = threading.Thread(target=ask)
+        asking.start()
+        time.sleep(0.5)
+        server.process.send_signal(signal.SIGTERM)
+        # Well within the five seconds given to requests under way.
+        assert server.process.wait(5) == 0
+        asking.join(10)
+    finally:
+        server.stop()
+    status, _, reply = got["reply"]
+    content = json.loads(reply)["choices"][0]["message"]["content"]
+    assert status == 200 and "- 160000 error line(s) detected" in content
+
+
+# --- memory -------------------------------------------------------------------------------------
+
+
+def test_tasks_nobody_collects_do_not_pile_up():
+    with Platform.start(task_history=2, result_after=5) as server:
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        tasks = [api.call("POST", f"/v1/task/{fid}", f"body {i}")[1]["id"] for i in range(5)]
+        listed = api.call("GET", f"/v1/task/list?functionId={fid}")[1]["results"]
+        # Two wait; the oldest waiting ones were given up and then forgotten like finished ones.
+        assert [(t["id"], t["status"]) for t in listed] == [
+            (tasks[4], "PENDING"), (tasks[3], "PENDING"), (tasks[2], "FAILED"),
+            (tasks[1], "FAILED")]
+        status, reply = api.call("GET", f"/v1/task/{tasks[1]}/result")
+        assert (status, reply["message"]) == (503, "TASK_DROPPED")
+        assert api.call("GET", f"/v1/task/{tasks[0]}/result")[0] == 404
+
+
+def test_stored_task_data_stays_within_the_memory_budget():
+    # 64 MiB: three quarters (48 MiB) for stored tasks.
+    with Platform.start(memory_budget=64, result_after=1000) as server:
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        body = b"x" * (7 * 1024 * 1024)
+        statuses = [api.call("POST", f"/v1/task/{fid}", body)[0] for _ in range(7)]
+        assert statuses == [201] * 6 + [503]
+        status, reply = api.call("POST", f"/v1/task/{fid}", body)
+        assert (status, reply["message"]) == (503, "MEMORY_BUDGET")
+        # Small ones still fit; deleting the function makes room again.
+        assert api.call("POST", f"/v1/task/{fid}", "small")[0] == 201
+        assert api.call("DELETE", f"/v1/function/{fid}")[0] == 204
+        fid = api.new_function("again", deploy=True)
+        assert api.call("POST", f"/v1/task/{fid}", body)[0] == 201
+
+
+def test_bodies_being_received_stay_within_the_memory_budget(platform):
+    # The default 1 GiB gives bodies in flight 256 MiB: 32 bodies just under 8 MiB leave room
+    # for small ones, not for another large one.
+    with_memory = []
+    head = b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8388608\r\n\r\n"
+    holding = head.replace(b"8388608", b"%d" % (8388608 - 1024))
+    try:
+        for source in ["127.0.0.2", "127.0.0.3"]:
+            for _ in range(16):
+                sock = socket.create_connection((platform.host, platform.port), timeout=10,
+                                                source_address=(source, 0))
+                sock.sendall(holding + b"x" * 1000)
+                with_memory.append(sock)
+        time.sleep(0.3)
+        refused = raw_request(platform, head, source="127.0.0.4")
+        assert status_of(refused) == 503 and b"SERVER_BUSY" in refused
+        small = raw_request(platform, b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                      b"Content-Length: 2\r\n\r\n{}", source="127.0.0.4")
+        assert status_of(small) == 401
+    finally:
+        for sock in with_memory:
+            sock.close()
+    time.sleep(0.3)
+    # The senders gave up: their share is free again.
+    assert status_of(raw_request(platform, head + b"x" * 8388608)) == 400

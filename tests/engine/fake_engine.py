@@ -1,6 +1,7 @@
 """A stand-in Docker engine on a unix socket for failures the real one cannot produce on
 demand: cut frames, replies that are not JSON, odd version headers. Each path prefix gets a
-scripted raw reply; every request line is recorded."""
+scripted raw reply (None: no reply at all, the connection held open); every request line is
+recorded."""
 import socketserver
 import struct
 import threading
@@ -44,6 +45,10 @@ class FakeEngine:
                     return
                 for prefix, raw in engine.routes.items():
                     if prefix in target:
+                        if raw is None:  # a silent engine: holds the connection, says nothing
+                            while self.request.recv(65536):
+                                pass
+                            return
                         self.request.sendall(raw)
                         return
                 self.request.sendall(reply(404, b'{"message":"no such thing"}'))

@@ -126,6 +126,27 @@ def test_deploy_end_to_end_then_again(engine, proxy, ws):
     assert pushed_platforms(engine, function_id, second) == ["amd64"]
 
 
+@pytest.mark.parametrize("plain", [True, False])
+def test_deploy_json_ends_with_one_document(engine, ws, plain):
+    r = deploy(ws, "--json", plain=plain)
+    assert (r.status, r.err) == (0, ""), r.out
+    assert r.out.count("\n") == 1 and "\x1b" not in r.out and "\r" not in r.out
+    doc = json.loads(r.out)
+    function_id = record(ws.folder)["id"]
+    assert re.fullmatch(r"[0-9a-f]{12}", doc["tag"])
+    assert doc == {"id": function_id, "tag": doc["tag"], "architectures": ["amd64"],
+                   "image": f"127.0.0.1:{ws.platform.port}/{function_id}:{doc['tag']}"}
+    assert pushed_platforms(engine, function_id, doc["tag"]) == ["amd64"]
+
+
+def test_deploy_json_failure_leaves_standard_output_empty(ws):
+    (ws.folder / ".buildx-fail").write_text("./handler.go:7:2: undefined: missing\n")
+    r = deploy(ws, "--json", env={"BUILDER": "vxskip1234"}, plain=False)
+    assert (r.status, r.out) == (1, "")
+    assert "🧩 Compiling multi-arch image... [FAILED]" in r.err
+    assert "undefined: missing" in r.err
+
+
 def test_failed_build_is_explained_and_the_new_id_kept(ws):
     (ws.folder / ".buildx-fail").write_text("./handler.go:7:2: undefined: missing\n")
     r = deploy(ws, env={"BUILDER": "vxskip1234"}, plain=False)

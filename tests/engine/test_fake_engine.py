@@ -1,4 +1,6 @@
 """What vxcli does with an engine that misbehaves, and with endpoints that are no engine."""
+import json
+
 import pytest
 
 from fake_engine import FakeEngine, frame, reply
@@ -66,6 +68,24 @@ def test_list_entries_of_the_wrong_shape_are_skipped_but_counted(ws, fake):
         "👔 3 | 📌 ID → a | 🌱 Name → b | 🔆 Language → c | 🧭 Port → 0"]
 
 
+def test_status_shows_engine_names_without_their_controls(ws, fake):
+    fake.routes["/containers/json"] = reply(200, json.dumps(
+        [{"Names": ["/vx-a\u009b2J-b\x1b]52;c;eA==\x07-c\n🔥 forged"]}]).encode())
+    r = ws.run_tty("status")
+    assert r.status == 0, r.out
+    lines = r.out.split("\r\n")
+    assert "\u009b" not in r.out and "\x1b]" not in r.out and "\x07" not in r.out
+    assert not any(line.startswith("🔥") for line in lines)
+    assert ("👔 1 | 📌 ID → a\\u009b2J | 🌱 Name → b\\x1b]52;c;eA==\\x07 | "
+            "🔆 Language → c\\x0a🔥 forged | 🧭 Port → 0") in lines
+
+
+def test_a_silent_engine_ends_the_command_with_its_line(ws, fake):
+    fake.routes["/containers/json"] = None
+    r = ws.run("status", env={"VX_IDLE_LIMIT": "2"}, timeout=30)
+    assert "⌛ Nothing received for 2 s, giving up\n" in r.out
+
+
 @pytest.mark.parametrize("offered, used", [
     ("1.30", "1.30"), ("1.41", "1.41"), ("1.99", "1.43"), ("2.0", "1.43"),
     ("1.41/../../x", "1.24"), ("", "1.24"), (None, "1.24")])
@@ -126,3 +146,37 @@ def test_info_quiet_prints_the_id_alone_without_asking_the_engine(ws, fake, tmp_
     r = ws.run("function", "info", "--quiet", env={"PATH": str(tmp_path / "empty")})
     assert (r.status, r.out, r.err) == (0, "0123456789abcdef01234567\n", "")
     assert fake.requests == []
+
+
+MB = 1024 * 1024
+
+
+def big_list(size):
+    item = (b'{"Id":"a","Names":["/vx-a-b-c"],"Labels":{"k":"' + b"v" * 3000 +
+            b'"},"Ports":[{"PublicPort":80}]},')
+    return b"[" + item * ((size - 2) // len(item)) + b"{}]"
+
+
+def many_empty(size):
+    return b"[" + b"{}," * ((size - 4) // 3) + b"{}]"
+
+
+def big_inspect(size):
+    return b'{"State":{"Running":true},"Junk":[' + b'"xxxxxxxx",' * ((size - 60) // 11) + b'1]}'
+
+
+@pytest.mark.parametrize("route, args, make", [
+    ("/containers/json", ["status"], big_list), ("/containers/json", ["status"], many_empty),
+    ("/json", ["function", "info"], big_inspect)])
+def test_engine_replies_are_decoded_in_flat_memory(ws, fake, route, args, make):
+    from test_hostile_replies import peak_rss, sanitized_build
+    if sanitized_build():
+        pytest.skip("sanitizer builds hold memory on purpose")
+    body = make(30 * MB)
+    fake.routes[route] = reply(200, body)
+    status, peak = peak_rss(ws, *args)
+    print(f"{make.__name__} {len(body) // MB} MB: peak {peak // MB} MB")
+    assert status == 0
+    fake.routes[route] = reply(200, make(64 * 1024))
+    small = peak_rss(ws, *args)[1]  # the docker command run to find the engine included
+    assert peak < small + 8 * MB, (peak // MB, small // MB)

@@ -335,3 +335,35 @@ def test_an_ignored_interrupt_lets_the_build_go_on(fn, engine):
     assert proc.returncode == 0, (out, err)
     assert gone(builder)
     assert b"hello from the stand-in" in http_get(port)
+
+
+def test_a_flood_of_build_output_is_kept_bounded(fn, platform, tmp_path):
+    """400 MB of builder output: memory stays flat under a limit far below it, and the analysis
+    gets the log's beginning and end with a line saying what was left out."""
+    import resource
+    from vx import BIN, BUILD_DIR
+    if "VX_SANITIZE:BOOL=ON" in (BUILD_DIR / "CMakeCache.txt").read_text():
+        pytest.skip("the sanitizers reserve more address space than the limit")
+    (fn.folder / ".buildx-fail").write_text("main.go:1: the last words\n")
+    (fn.folder / ".buildx-flood").write_text("400")
+    limit = 200 * 1048576
+
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    import base64
+    from engine_env import AI_TOKEN
+    env = dict(fn.ws.env, VX_AI_URL=f"{platform.url}/ai/v1",
+               VX_AI_TOKEN=base64.b64encode(AI_TOKEN.encode()).decode())
+    proc = subprocess.run([BIN, "--plain", "function", "start", "-p", str(free_port())],
+                          cwd=fn.folder, env=env, capture_output=True, timeout=600,
+                          preexec_fn=cap)
+    out = proc.stdout.decode(errors="replace")
+    assert proc.returncode == 1, (out, proc.stderr[-2000:])
+    assert "🧩 Compiling image... [FAIL] → generating error report, please wait...\n" in out
+    asked = [q for q in platform.requests() if q["path"].endswith("/chat/completions")]
+    assert len(asked) == 1
+    assert len(asked[0]["body"]) < 1048576
+    log = json.loads(asked[0]["body"])["messages"][0]["content"]
+    assert "#1 [internal] load build definition from Dockerfile" in log
+    assert "main.go:1: the last words" in log
+    assert " of build output left out ...]" in log

@@ -12,8 +12,8 @@ from installed import help_tree, install  # noqa: E402
 
 LANGUAGES = ["cs", "go", "js", "py", "rb", "rs"]
 TOP = ["env", "function", "fx", "info", "login", "logout", "node", "status", "update"]
-INIT_FLAGS = ["--description", "--help", "--lang", "--name", "--no-folder", "--offline",
-              "-d", "-h", "-l", "-n", "-nf", "-o"]
+INIT_FLAGS = ["--description", "--help", "--json", "--lang", "--name", "--no-folder",
+              "--offline", "-d", "-h", "-l", "-n", "-nf", "-o"]
 
 # What every shell offers for the last word of a partial command line. Hidden commands and
 # flags (fix, --plain, --timeout of init, --id/--external of node add, update's flags, deploy's
@@ -33,9 +33,9 @@ CASES = [
     ("vxcli function capabilities -s", ["-sh"]),
     ("vxcli function public -i 0123 ", ["delete", "list"]),
     ("vxcli function public l", ["list"]),
-    ("vxcli node add -", ["--description", "--help", "--ip", "-d", "-h", "-i"]),
+    ("vxcli node add -", ["--description", "--help", "--ip", "--json", "-d", "-h", "-i"]),
     ("vxcli update -", ["--help", "-h"]),
-    ("vxcli function deploy -", ["--arch", "--help", "-c", "-h"]),
+    ("vxcli function deploy -", ["--arch", "--help", "--json", "-c", "-h"]),
     ("vxcli fix ", []),
     ("vxcli function init name -", []),
 ]

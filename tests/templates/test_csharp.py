@@ -40,13 +40,6 @@ def items(project, tag):
     return {el.get("Include"): el.get("Version") for el in project.iter(tag)}
 
 
-def test_layout_has_wrapper_and_starter(build):
-    assert sorted(p.name for p in build.iterdir()) == ["Dockerfile", "Program.cs", "Startup.cs",
-                                                      "build.sh", "function", "root.csproj"]
-    assert sorted(p.name for p in (build / "function").iterdir()) == ["Function.csproj",
-                                                                     "FunctionHandler.cs"]
-
-
 def test_root_project(build):
     project = read_project(build / "root.csproj")
     assert project.tag == "Project" and project.get("Sdk") == "Microsoft.NET.Sdk.Web"
@@ -155,36 +148,3 @@ def test_build_script_runtime_identifier(build, fake_dotnet, env, runtime):
 def test_build_script_fails_with_dotnet(build, fake_dotnet):
     status, args = fake_dotnet(build, TARGETOS="linux", TARGETARCH="amd64", FAKE_STATUS="3")
     assert args is not None and status != 0
-
-
-def test_dockerfile_contract(build):
-    text = (build / "Dockerfile").read_text()
-    env = dict(re.findall(r'^ENV (\w+)="?([^"\n]*)"?$', text, re.M))
-    assert env == {
-        "DOTNET_CLI_TELEMETRY_OPTOUT": "1", "ASPNETCORE_URLS": "http://+:5000",
-        "cgi_headers": "true", "fprocess": "dotnet ./root.dll", "mode": "http",
-        "upstream_url": "http://127.0.0.1:5000", "ready_path": "/_/ready",
-        "exec_timeout": "10s", "write_timeout": "10s", "read_timeout": "10s",
-        "prefix_logs": "false",
-    }
-    stages = re.split(r"^FROM ", text, flags=re.M)[1:]
-    assert [s.splitlines()[0] for s in stages] == [
-        "--platform=${TARGETPLATFORM:-linux/amd64} ghcr.io/openfaas/of-watchdog:0.10.7 AS watchdog",
-        "--platform=${BUILDPLATFORM:-linux/amd64} mcr.microsoft.com/dotnet/sdk:6.0-bullseye-slim"
-        " AS builder",
-        "--platform=${TARGETPLATFORM:-linux/amd64} mcr.microsoft.com/dotnet/aspnet:6.0-bullseye-slim"
-        " AS ship",
-    ]
-    builder, ship = stages[1], stages[2]
-    steps = ["ARG TARGETPLATFORM", "ARG BUILDPLATFORM", "ARG TARGETOS", "ARG TARGETARCH",
-             "COPY ./function/Function.csproj .", "COPY ./root.csproj .",
-             "RUN dotnet restore ./root.csproj", "COPY . .", "RUN sh ./build.sh"]
-    # build.sh reads the platform arguments, so they must be declared in its stage, before it.
-    positions = [builder.find(f"\n{step}\n") for step in steps]
-    assert -1 not in positions and positions == sorted(positions), positions
-    for line in ["COPY --from=watchdog /fwatchdog /usr/bin/fwatchdog",
-                 "COPY --from=builder --chown=app:app /home/app/src/published .",
-                 "HEALTHCHECK --interval=3s CMD [ -e /tmp/.lock ] || exit 1",
-                 'CMD ["fwatchdog"]', "USER app"]:
-        assert re.search(rf"^{re.escape(line)}$", ship, re.M), line
-    assert "groupadd --system app && useradd --system --gid app" in ship

@@ -29,23 +29,67 @@ class Lang:
     args: set = field(default_factory=set)
     health_interval: str = "3s"
     runs_as_app: bool = True
+    # The build directory a deploy lays out: the wrapper's files and the starter's.
+    files: list = field(default_factory=list)
+    function_files: list = field(default_factory=list)
+    # The final stage's environment beyond the image contract, and the build stage's.
+    env: dict = field(default_factory=dict)
+    build_env: dict = field(default_factory=dict)
+    # Whole lines the Dockerfile holds; lines of the build stage in this order; texts that
+    # appear exactly so many times.
+    lines: list = field(default_factory=list)
+    build_steps: list = field(default_factory=list)
+    counts: dict = field(default_factory=dict)
 
 
 LANGS = [
     Lang("go", r"golang:1\.24-alpine", "BUILDPLATFORM", "alpine:3.17.1", "./handler", 8082, False,
          {"TARGETPLATFORM", "BUILDPLATFORM", "TARGETOS", "TARGETARCH", "GO111MODULE", "GOPROXY",
-          "GOFLAGS", "DEBUG"}),
+          "GOFLAGS", "DEBUG"},
+         files=["Dockerfile", "function", "go.mod", "go.sum", "go.work", "main.go"],
+         function_files=["go.mod", "go.sum", "handler.go"],
+         # A static binary: the final image has no C library of the build stage's kind.
+         build_env={"CGO_ENABLED": "0"}),
     Lang("js", None, None, "node:18-alpine", "node index.js", 3000, True,
-         {"TARGETPLATFORM", "BUILDPLATFORM"}),
+         {"TARGETPLATFORM", "BUILDPLATFORM"},
+         files=["Dockerfile", "function", "index.js", "package.json"],
+         function_files=["handler.js", "package.json"],
+         env={"YARN_ROOT_LOGGER": "warning"},
+         lines=["COPY --chown=app:app function/*.json ./", "COPY --chown=app:app function/ ./"],
+         counts={"yarn install": 2, "apk --no-cache add curl ca-certificates": 1,
+                 "addgroup -S app && adduser -S -G app app": 1}),
     Lang("py", None, None, "python:3.12-alpine", "python index.py", 5000, True,
-         {"TARGETPLATFORM", "BUILDPLATFORM"}, health_interval="5s"),
+         {"TARGETPLATFORM", "BUILDPLATFORM"}, health_interval="5s",
+         files=["Dockerfile", "function", "index.py", "requirements.txt"],
+         function_files=["handler.py", "requirements.txt"],
+         env={"PATH": "$PATH:/home/app/.local/bin"},
+         lines=["COPY --chown=app:app function/requirements.txt .",
+                "RUN pip install --no-cache-dir --user -r requirements.txt",
+                "COPY --chown=app:app function/ ."],
+         counts={"touch ./function/__init__.py": 1}),
     Lang("cs", r"mcr\.microsoft\.com/dotnet/sdk:6\.0-bullseye-slim", "BUILDPLATFORM",
          "mcr.microsoft.com/dotnet/aspnet:6.0-bullseye-slim", "dotnet ./root.dll", 5000, True,
-         {"TARGETPLATFORM", "BUILDPLATFORM", "TARGETOS", "TARGETARCH"}),
-    Lang("rb", None, None, "ruby:2.7.5-alpine", "ruby index.rb", 5000, False),
+         {"TARGETPLATFORM", "BUILDPLATFORM", "TARGETOS", "TARGETARCH"},
+         files=["Dockerfile", "Program.cs", "Startup.cs", "build.sh", "function", "root.csproj"],
+         function_files=["Function.csproj", "FunctionHandler.cs"],
+         env={"ASPNETCORE_URLS": "http://+:5000"},
+         build_env={"DOTNET_CLI_TELEMETRY_OPTOUT": "1"},
+         lines=["COPY --from=builder --chown=app:app /home/app/src/published ."],
+         # build.sh reads the platform arguments, so they must be declared in its stage first.
+         build_steps=["ARG TARGETPLATFORM", "ARG BUILDPLATFORM", "ARG TARGETOS", "ARG TARGETARCH",
+                      "COPY ./function/Function.csproj .", "COPY ./root.csproj .",
+                      "RUN dotnet restore ./root.csproj", "COPY . .", "RUN sh ./build.sh"],
+         counts={"groupadd --system app && useradd --system --gid app": 1}),
+    Lang("rb", None, None, "ruby:2.7.5-alpine", "ruby index.rb", 5000, False,
+         files=["Dockerfile", "Gemfile", "function", "index.rb"],
+         function_files=["Gemfile", "handler.rb"],
+         lines=["COPY Gemfile .", "COPY index.rb .", "COPY function function",
+                "WORKDIR /home/app/function"],
+         counts={"RUN bundle install": 2}),
     # The Rust build stage follows the compiler that today's tokio needs (see test_rust.py).
     Lang("rs", r"rust:\d+\.\d+(\.\d+)?-alpine", "TARGETPLATFORM", "alpine:3.11", "./main", 3000,
-         False, runs_as_app=False),
+         False, runs_as_app=False, files=["Dockerfile", "function", "main"],
+         function_files=["Cargo.toml", "src"], env={"USER": "app"}),
 ]
 
 
@@ -138,8 +182,12 @@ def test_build_arguments_declared(lang, dockerfile):
     assert lang.args <= declared, lang.args - declared
 
 
+def test_layout_has_wrapper_and_starter(lang, build):
+    assert sorted(p.name for p in build.iterdir()) == lang.files
+    assert sorted(p.name for p in (build / "function").iterdir()) == lang.function_files
+
+
 def test_image_contract_environment(lang, dockerfile):
-    env = env_of(dockerfile[-1])
     expected = {
         "mode": "http",
         "ready_path": "/_/ready",
@@ -149,9 +197,37 @@ def test_image_contract_environment(lang, dockerfile):
         "prefix_logs": "false",
         "fprocess": lang.fprocess,
         "upstream_url": f"http://127.0.0.1:{lang.port}",
+        **lang.env,
     }
-    assert {k: env.get(k) for k in expected} == expected
-    assert env.get("cgi_headers") == ("true" if lang.cgi_headers else None)
+    if lang.cgi_headers:
+        expected["cgi_headers"] = "true"
+    assert env_of(dockerfile[-1]) == expected
+    if lang.build_image:
+        assert env_of(dockerfile[1]) == lang.build_env
+
+
+def test_language_lines(lang, build, dockerfile):
+    text = (build / "Dockerfile").read_text()
+    for line in lang.lines:
+        assert re.search(rf"^{re.escape(line)}$", text, re.M), line
+    for snippet, count in lang.counts.items():
+        assert text.count(snippet) == count, snippet
+    if lang.build_steps:
+        steps = [f"{name} {args}" for name, args in dockerfile[1].instructions]
+        positions = [steps.index(step) if step in steps else -1 for step in lang.build_steps]
+        assert -1 not in positions and positions == sorted(positions), (positions, steps)
+
+
+def test_copies_from_earlier_stages_only(dockerfile):
+    for number, stage in enumerate(dockerfile):
+        earlier = {s.name for s in dockerfile[:number] if s.name}
+        for name, args in stage.instructions:
+            if name != "COPY":
+                continue
+            flags, _, _ = copy_args(args)
+            for flag in flags:
+                if flag.startswith("--from="):
+                    assert flag.split("=", 1)[1] in earlier, (stage.name, args)
 
 
 def final_workdir_and_user(stage):

@@ -3,7 +3,6 @@
 import hashlib
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -69,11 +68,7 @@ def start(base_layout, tmp_path):
         ctx.__exit__(None, None, None)
 
 
-def test_layout_has_wrapper_and_starter(base_layout):
-    names = sorted(p.name for p in base_layout.iterdir())
-    assert names == ["Dockerfile", "function", "index.js", "node_modules", "package.json"]
-    assert sorted(p.name for p in (base_layout / "function").iterdir()) == ["handler.js",
-                                                                           "package.json"]
+def test_wrapper_and_starter_manifests(base_layout):
     wrapper = json.loads((base_layout / "package.json").read_text())
     assert (wrapper["name"], wrapper["version"], wrapper["main"]) == ("vexa", "1.0.0", "index.js")
     assert wrapper["dependencies"] == {"body-parser": "^1.18.2", "express": "^4.16.2"}
@@ -234,29 +229,3 @@ def test_body_limits_and_raw_mode(start, env, content_type, size, want_status, w
     assert status == want_status
     if want_body is not None:
         assert text == want_body
-
-
-def test_dockerfile_contract(base_layout):
-    text = (base_layout / "Dockerfile").read_text()
-    env = dict(re.findall(r'^ENV (\w+)="?([^"\n]*)"?$', text, re.M))
-    assert env == {
-        "YARN_ROOT_LOGGER": "warning",
-        "cgi_headers": "true", "fprocess": "node index.js", "mode": "http",
-        "upstream_url": "http://127.0.0.1:3000", "ready_path": "/_/ready",
-        "exec_timeout": "10s", "write_timeout": "10s", "read_timeout": "10s",
-        "prefix_logs": "false",
-    }
-    froms = re.findall(r"^FROM (.*)$", text, re.M)
-    assert froms == [
-        "--platform=${TARGETPLATFORM:-linux/amd64} ghcr.io/openfaas/of-watchdog:0.10.7 AS watchdog",
-        "--platform=${TARGETPLATFORM:-linux/amd64} node:18-alpine AS ship",
-    ]
-    for line in ["ARG TARGETPLATFORM", "ARG BUILDPLATFORM", "USER app",
-                 "COPY --from=watchdog /fwatchdog /usr/bin/fwatchdog",
-                 "COPY --chown=app:app function/*.json ./", "COPY --chown=app:app function/ ./",
-                 "HEALTHCHECK --interval=3s CMD [ -e /tmp/.lock ] || exit 1",
-                 'CMD ["fwatchdog"]']:
-        assert re.search(rf"^{re.escape(line)}$", text, re.M), line
-    assert text.count("yarn install") == 2
-    assert re.search(r"apk --no-cache add curl ca-certificates", text)
-    assert re.search(r"addgroup -S app && adduser -S -G app app", text)

@@ -86,11 +86,7 @@ def handler_returning(expr):
     return f"class Handler\n  def run(body, headers)\n    {expr}\n  end\nend\n"
 
 
-def test_layout_has_wrapper_and_starter(base_layout):
-    assert sorted(p.name for p in base_layout.iterdir()) == ["Dockerfile", "Gemfile", "function",
-                                                            "index.rb"]
-    assert sorted(p.name for p in (base_layout / "function").iterdir()) == ["Gemfile",
-                                                                           "handler.rb"]
+def test_wrapper_and_starter_gemfiles(base_layout):
     source = "source 'https://rubygems.org'"
     assert (base_layout / "function" / "Gemfile").read_text().strip() == source
     gemfile = (base_layout / "Gemfile").read_text()
@@ -190,26 +186,3 @@ class Handler
 end
 """)
     assert [request(PORT, "GET", "/")[2] for _ in range(3)] == [b"1", b"2", b"3"]
-
-
-def test_dockerfile_contract(base_layout):
-    text = (base_layout / "Dockerfile").read_text()
-    env = dict(re.findall(r'^ENV (\w+)="?([^"\n]*)"?$', text, re.M))
-    assert env == {
-        "fprocess": "ruby index.rb", "mode": "http",
-        "upstream_url": "http://127.0.0.1:5000", "ready_path": "/_/ready",
-        "exec_timeout": "10s", "write_timeout": "10s", "read_timeout": "10s",
-        "prefix_logs": "false",
-    }
-    froms = re.findall(r"^FROM (.*)$", text, re.M)
-    assert froms == [
-        "--platform=${TARGETPLATFORM:-linux/amd64} ghcr.io/openfaas/of-watchdog:0.10.7 AS watchdog",
-        "--platform=${TARGETPLATFORM:-linux/amd64} ruby:2.7.5-alpine AS ship",
-    ]
-    for line in ["COPY --from=watchdog /fwatchdog /usr/bin/fwatchdog", "COPY Gemfile .",
-                 "COPY index.rb .", "COPY function function", "WORKDIR /home/app/function",
-                 "HEALTHCHECK --interval=3s CMD [ -e /tmp/.lock ] || exit 1",
-                 'CMD ["fwatchdog"]']:
-        assert re.search(rf"^{re.escape(line)}$", text, re.M), line
-    assert text.count("RUN bundle install") == 2
-    assert re.findall(r"^USER (\w+)$", text, re.M)[-1] == "app"

@@ -7,20 +7,20 @@
 #include <optional>
 #include <sstream>
 
-#include "agent.h"
-#include "api.h"
-#include "chat.h"
-#include "control.h"
-#include "http_server.h"
-#include "ids.h"
-#include "journal.h"
-#include "loopback.h"
+#include "api/router.h"
+#include "http/loopback.h"
+#include "http/replies.h"
+#include "http/server.h"
 #include "options.h"
-#include "records.h"
-#include "registry.h"
-#include "replies.h"
-#include "runtime.h"
-#include "store.h"
+#include "runtime/runner.h"
+#include "services/agent.h"
+#include "services/chat.h"
+#include "services/control.h"
+#include "services/registry.h"
+#include "store/ids.h"
+#include "store/journal.h"
+#include "store/records.h"
+#include "store/state.h"
 
 namespace {
 
@@ -109,9 +109,14 @@ http::Response ServeAgent(Services& services, http::Request& request) {
     return agent::Handle(services.store, request);
 }
 
-std::string UrlOf(const std::string& host, int port) {
+std::size_t BudgetBytes(const options::Options& o) {
+    return static_cast<std::size_t>(o.memoryBudgetMib) << 20;
+}
+
+std::string UrlOf(std::string_view scheme, const std::string& host, int port) {
     bool v6 = host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return std::string(scheme) + "://" + (v6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
 }
 
 // Loads the data file and the seeded account; the API key to show, or nullopt after reporting.
@@ -139,7 +144,8 @@ void WaitForStopSignal(const sigset_t& stopSignals) {
 // Settings, Host checks and the control secret; false after reporting a secret it cannot use.
 bool Configure(Services& services, const options::Options& o) {
     services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
-                         static_cast<std::size_t>(o.taskHistory), o.registry};
+                         static_cast<std::size_t>(o.taskHistory), o.registry,
+                         BudgetBytes(o) - BudgetBytes(o) / 4};
     services.aiToken = o.aiToken;
     services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
     services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
@@ -201,9 +207,11 @@ void PrintBanner(const Services& services, const options::Options& o, const std:
     }
     if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
     if (!o.agentAddress.empty()) {
-        std::cout << "vexa-local node agent on " << UrlOf(o.agentAddress, agent::kPort) << "\n";
+        std::cout << "vexa-local node agent on " << UrlOf("http", o.agentAddress, agent::kPort)
+                  << "\n";
     }
-    std::cout << "vexa-local listening on " << UrlOf(o.host, apiPort) << std::endl;
+    std::cout << "vexa-local listening on "
+              << UrlOf(o.tlsCertificate.empty() ? "http" : "https", o.host, apiPort) << std::endl;
 }
 
 int Run(const options::Options& o) {
@@ -226,8 +234,15 @@ int Run(const options::Options& o) {
     std::unique_ptr<http::Server> apiServer;
     std::unique_ptr<http::Server> agentServer;
     try {
+        http::Limits limits;
+        limits.maxBodyBytesInFlight = BudgetBytes(o) / 4;
+        std::shared_ptr<const http::tls::Credentials> tls;
+        if (!o.tlsCertificate.empty()) {
+            tls = std::make_shared<const http::tls::Credentials>(o.tlsCertificate, o.tlsKey);
+        }
         apiServer = std::make_unique<http::Server>(
-            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); });
+            o.host, o.port, [&](http::Request& r) { return ServeApi(services, r); }, limits,
+            std::move(tls));
         if (!o.agentAddress.empty()) {
             agentServer = std::make_unique<http::Server>(
                 o.agentAddress, agent::kPort,

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <optional>
 
-#include "ids.h"
-#include "registry.h"
+#include "services/registry.h"
+#include "store/ids.h"
 
 namespace local::options {
 namespace {
@@ -66,6 +66,12 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--task-history") {
         return SetNumber(o.taskHistory, value, 1, 1000000,
                          "--task-history must be a number from 1 to 1000000");
+    } else if (name == "--tls-cert" || name == "--tls-key") {
+        if (value.empty()) return name + " needs a file name";
+        (name == "--tls-cert" ? o.tlsCertificate : o.tlsKey) = value;
+    } else if (name == "--memory-budget") {
+        return SetNumber(o.memoryBudgetMib, value, 16, 1024 * 1024,
+                         "--memory-budget must be a number of MiB from 16 to 1048576");
     } else if (name == "--agent-address") {
         if (!IsIpv4(value)) return "--agent-address must be an IPv4 address: " + value;
         o.agentAddress = value;
@@ -90,9 +96,11 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
 }
 
 constexpr std::string_view kWithValue[] = {
-    "--host",         "--port",          "--data",    "--token-lifetime",      "--result-after",
-    "--task-history", "--agent-address", "--api-key", "--control-secret-file", "--registry",
-    "--ai-token"};
+    "--host",           "--port",         "--data",
+    "--token-lifetime", "--result-after", "--task-history",
+    "--agent-address",  "--api-key",      "--control-secret-file",
+    "--registry",       "--ai-token",     "--memory-budget",
+    "--tls-cert",       "--tls-key"};
 
 }  // namespace
 
@@ -111,6 +119,12 @@ Options:
   --result-after N         polls of a task's result answered 404 before it is ready (default 1)
   --task-history N         finished tasks kept per function, the oldest forgotten first
                            (default 1000)
+  --memory-budget MIB      memory for request bodies and stored tasks (default 1024): bodies
+                           being received may take a quarter of it, stored task bodies and
+                           results the rest; beyond it requests get 503 (413 for a body that
+                           could never fit)
+  --tls-cert FILE          serve the API over HTTPS with this certificate (PEM; the chain
+                           after it), with --tls-key FILE holding its private key (PEM)
   --agent-address ADDR     also act as the node agent on ADDR:47336 (an IPv4 address,
                            e.g. 127.0.0.2, for `vxcli node add --ip ADDR`)
   --api-key KEY            make sure KEY (a UUID) is a valid API key of the first account
@@ -194,6 +208,10 @@ Parsed Parse(int argc, char** argv) {
             continue;
         }
         parsed.error = Apply(parsed.options, name, *value);
+    }
+    const auto& o = parsed.options;
+    if (parsed.error.empty() && o.tlsCertificate.empty() != o.tlsKey.empty()) {
+        parsed.error = "--tls-cert and --tls-key go together";
     }
     return parsed;
 }

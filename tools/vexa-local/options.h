@@ -13,11 +13,14 @@ struct Options {
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;
     std::int64_t taskHistory = 1000;
+    std::int64_t memoryBudgetMib = 1024;
     std::string agentAddress;
     std::string apiKey;  // canonical form once parsed
     bool control = false;
     std::string controlSecretFile;  // empty: a secret is made up and printed
     std::string registry;           // "http://host:port" of the real registry behind /v2/
+    std::string tlsCertificate;     // both or neither: the API is then HTTPS
+    std::string tlsKey;
     std::string aiToken = "vexa-local-ai-token";  // bearer token of the analysis stand-in
     bool noEngine = false;                        // run no functions, even when an engine answers
     bool help = false;

@@ -7,12 +7,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "config/file_io.h"
 #include "config/instant.h"
@@ -105,10 +107,12 @@ TEST_F(HostileFiles, OnlyRegularFilesOfSoundSizeAreRead) {
     EXPECT_EQ(ReadWholeFile(dir_), std::nullopt);
 }
 
-TEST_F(HostileFiles, SavingRemovesOnlyStaleTemporariesOfItsOwnFile) {
+// Age proves nothing: a save killed a moment ago leaves its temporary as fresh as a running
+// one's. The lock does: a running save holds it.
+TEST_F(HostileFiles, SavingRemovesOnlyAbandonedTemporariesOfItsOwnFile) {
     Write(".vxconf.tmp-Ab12Cd", "left by a killed save");
     Age(".vxconf.tmp-Ab12Cd", 3600);
-    Write(".vxconf.tmp-Ef34Gh", "a save running now");
+    Write(".vxconf.tmp-Ef34Gh", "left by a save killed a moment ago");
     Write(".vxconf.tmp-toolong", "not one of ours");
     Age(".vxconf.tmp-toolong", 3600);
     Write(".vxfunction.tmp-Ij56Kl", "another file's");
@@ -116,19 +120,37 @@ TEST_F(HostileFiles, SavingRemovesOnlyStaleTemporariesOfItsOwnFile) {
     ASSERT_EQ(symlink(Path("target").c_str(), Path(".vxconf.tmp-Mn78Op").c_str()), 0);
     Write("locked", "");
     Write(".vxconf.tmp-Qr90St", "locked by a running save");
-    Age(".vxconf.tmp-Qr90St", 3600);
     const int held = open(Path(".vxconf.tmp-Qr90St").c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
 
     ASSERT_TRUE(ReplaceFile(Path(".vxconf"), "sealed", 0600));
     close(held);
     EXPECT_FALSE(Exists(".vxconf.tmp-Ab12Cd"));
-    EXPECT_TRUE(Exists(".vxconf.tmp-Ef34Gh"));
+    EXPECT_FALSE(Exists(".vxconf.tmp-Ef34Gh"));
     EXPECT_TRUE(Exists(".vxconf.tmp-toolong"));
     EXPECT_TRUE(Exists(".vxfunction.tmp-Ij56Kl"));
     EXPECT_TRUE(Exists(".vxconf.tmp-Mn78Op"));
     EXPECT_TRUE(Exists(".vxconf.tmp-Qr90St"));
     EXPECT_EQ(ReadWholeFile(Path(".vxconf")), "sealed");
+}
+
+// Cleaners run while saves are made: a save whose fresh temporary a cleaner takes in the
+// instant before its lock makes another, and every save lands.
+TEST_F(HostileFiles, SavesSucceedWhileOthersRemoveAbandonedTemporaries) {
+    std::atomic<bool> done = false;
+    std::thread cleaner([&] {
+        while (!done) RemoveAbandonedTemporaries(Path(".vxconf"));
+    });
+    int saved = 0;
+    for (int i = 0; i < 300; ++i)
+        saved +=
+            ReplaceFile(Path(".vxconf"), "sealed " + std::to_string(i), 0600, Durability::Remade)
+                ? 1
+                : 0;
+    done = true;
+    cleaner.join();
+    EXPECT_EQ(saved, 300);
+    EXPECT_EQ(ReadWholeFile(Path(".vxconf")), "sealed 299");
 }
 
 }  // namespace

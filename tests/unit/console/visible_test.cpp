@@ -32,6 +32,14 @@ TEST(Visible, EscapesControlsAndKeepsTheRest) {
     for (const Case& c : cases) EXPECT_EQ(Visible(c.text), c.shown) << c.shown;
 }
 
+TEST(Visible, KeptLineEndsAreOnlyLineFeedsAndTabs) {
+    const std::string text =
+        "one\n\ttwo\r\n\x1b[2J\xc2\x9b"
+        "31m\x0b\x0c";
+    EXPECT_EQ(Visible(text, LineEnds::Keep), "one\n\ttwo\\x0d\n\\x1b[2J\\u009b31m\\x0b\\x0c");
+    EXPECT_EQ(Visible(text), "one\\x0a\\x09two\\x0d\\x0a\\x1b[2J\\u009b31m\\x0b\\x0c");
+}
+
 TEST(Visible, PrintingInPiecesGivesTheSameBytesPaintedAsAWhole) {
     const std::string text = "id\x1b]52;c;eA==\x07 and more";
     for (bool colour : {false, true}) {

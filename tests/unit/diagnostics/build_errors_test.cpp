@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/build_failure.h"
 #include "diagnostics/build_errors.h"
 #include "diagnostics/prompt.h"
 #include "platform/loopback_peer.h"
@@ -170,6 +171,23 @@ TEST(AnalysisService, TokenComesFromItsBase64Setting) {
             EXPECT_EQ(service->url, "http://127.0.0.1:9/v1");
         }
     }
+    unsetenv("VX_AI_TOKEN");
+    unsetenv("VX_AI_URL");
+}
+
+// An escape placed in a build-log line can come back in the answer: the answer keeps its lines
+// and tabs, and nothing in it reaches the terminal as a control sequence.
+TEST(AnalysisAnswer, PrintedWithItsLinesButNoControlSequence) {
+    // The answer as JSON text: its escapes are decoded into the controls themselves.
+    const std::string content =
+        R"(line 1\n\tindented \u001b]52;c;ZXZpbA==\u0007\n\u001b[2J\u009b2J\rforged\n)";
+    LoopbackPeer peer(200, R"({"choices":[{"message":{"content":")" + content + R"("}}]})");
+    setenv("VX_AI_TOKEN", "c2stdGVzdC10b2tlbg", 1);
+    setenv("VX_AI_URL", peer.Url().c_str(), 1);
+    testing::internal::CaptureStdout();
+    commands::DisplayPotentialErrors("log\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "line 1\n\tindented \\x1b]52;c;ZXZpbA==\\x07\n\\x1b[2J\\u009b2J\\x0dforged\n\n");
     unsetenv("VX_AI_TOKEN");
     unsetenv("VX_AI_URL");
 }

@@ -81,7 +81,7 @@ namespace {
 TEST(ErrorMessage, TakesTheEnginesMessageAndKeepsTheTerminalSafe) {
     EXPECT_EQ(engine::ErrorMessage(R"({"message":"  No such image: x \n"})"), "No such image: x");
     EXPECT_EQ(engine::ErrorMessage("plain text\n"), "plain text");
-    EXPECT_EQ(engine::ErrorMessage(R"({"message":"a\u001b[2Jb"})"), "a [2Jb");
+    EXPECT_EQ(engine::ErrorMessage(R"({"message":"a\u001b[2Jb"})"), "a\\x1b[2Jb");
     EXPECT_EQ(engine::ErrorMessage(R"({"message":7})"), R"({"message":7})");
 }
 

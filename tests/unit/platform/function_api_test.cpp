@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         SentCase{
             "EditCapabilities",
             [] {
-                platform::EditCapabilities(kId, {900, 2, 2048, false, true, true});
+                // The network latency (77) is the platform's to measure: never sent.
+                platform::EditCapabilities(kId, {900, 2, 2048, 77, false, true, true});
             },
             204, "PUT", kFunction + "/capabilities",
             R"({"timeout":900,"cpuCount":2,"memSize":2048,"privileged":false,"selfHosted":true,"sync":true})"},

@@ -295,9 +295,9 @@ TEST(SelectLanguagePiped, SharesInputWithThePrompts) {
     // Stdio reads a pipe or file ahead: the keys may sit in its buffer after the name prompt.
     const auto outcome = RunValidator(
         [] {
-            const std::string name = console::ScanInput("");
+            const std::string name = console::ScanInput("", "name");
             const std::string code = validate::selectLanguage();
-            return name + "|" + code + "|" + console::ScanInput("");
+            return name + "|" + code + "|" + console::ScanInput("", "name");
         },
         "myfx\n" + kDown + kDown + "\rmy description\nmore\n");
     EXPECT_EQ(outcome.value, "myfx|py|my description");

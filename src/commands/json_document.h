@@ -1,0 +1,42 @@
+// The JSON form of a command (--json): one document on standard output and nothing else.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+#include "cli/command.h"
+#include "config/function_config.h"
+#include "platform/reply_json.h"
+
+namespace commands {
+
+enum class Form { Lines, Json };
+
+// The form --json asks for. With Form::Json the command's lines are held back (shown on standard
+// error if it fails), colour is off even on a terminal and nothing is asked.
+Form OutputForm(const cli::Context& flags);
+
+// Writes `document` as the command's one JSON document.
+void PrintJson(const nlohmann::json& document);
+
+// An RFC 3339 time stamp written again in UTC; null when it does not parse.
+nlohmann::json UtcTime(std::string_view stamp);
+
+// `body` under "body" when it is UTF-8 text, otherwise under "bodyBase64" (the other is null).
+void AddBody(nlohmann::json& document, std::string_view body);
+
+// A function record as the platform names its fields.
+nlohmann::json FunctionJson(const config::FunctionConfig& function);
+
+// A list reply: "totalCount" and the rows of "results", each row's members as named in `texts`,
+// `integers` and `booleans` (missing ones null). Times in `times` are written in UTC.
+struct ListColumns {
+    std::initializer_list<std::string_view> texts;
+    std::initializer_list<std::string_view> integers = {};
+    std::initializer_list<std::string_view> booleans = {};
+    std::initializer_list<std::string_view> times = {};
+};
+nlohmann::json ListJson(const platform::ListReply& list, const ListColumns& columns);
+
+}  // namespace commands

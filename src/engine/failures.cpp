@@ -1,0 +1,42 @@
+#include "engine/failures.h"
+
+#include "console/colour.h"
+#include "console/exit.h"
+#include "console/output.h"
+#include "settings/settings.h"
+
+namespace engine {
+namespace {
+
+void Detail(const std::string& detail) {
+    if (!detail.empty()) console::Println(detail);
+}
+
+}  // namespace
+
+void errInstallEmulators(const std::string& stage, const std::string& detail) {
+    Detail(detail);
+    console::Println("\n😐 Unable to install binfmt → " + console::Red(stage));
+    console::PrintExitError("👉 docker run --rm --privileged " +
+                            settings::Get(settings::Key::BinfmtImage) +
+                            " --install amd64,arm64,arm");
+}
+
+void errEnableQemuStatic(const std::string& stage, const std::string& detail) {
+    Detail(detail);
+    console::Println("\n😐 Unable to install qemu-static → " + console::Red(stage));
+    console::PrintExitError(
+        "👉 docker run --rm --privileged multiarch/qemu-user-static --reset -p yes");
+}
+
+void errCreateBuilder(const std::string& name) {
+    console::Println("\n😐 Unable to create builder, try running...");
+    console::PrintExitError("👉 docker buildx create --use --name " + name);
+}
+
+void errGettingLogs() {
+    console::Println("😲 Error getting logs!");
+    console::PrintExitError("🤔 Is function running? ➜ vxcli function info");
+}
+
+}  // namespace engine

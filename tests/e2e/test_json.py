@@ -1,0 +1,378 @@
+"""--json: one JSON document on standard output and nothing else, with a pipe and with a terminal;
+failures keep standard output empty and tell why on standard error; nothing is asked."""
+import base64
+import json
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from function_helpers import create_function, make_record, user_id, write_record
+from hostile_peer import HostilePeer
+from remote_helpers import api, deploy_function, write_function_file
+from vx import BIN, Workspace
+
+FID = "65f0a1b2c3d4e5f6a7b8c9d0"
+TASK = "aaaaaaaaaaaaaaaaaaaaaaaa"
+NODE = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
+FAR = "2099-01-01T00:00:00Z"
+
+
+def document(result):
+    """The one JSON document of a successful run: the whole of standard output, no colour."""
+    assert result.status == 0, (result.out, result.err)
+    assert "\x1b" not in result.out
+    return json.loads(result.out)
+
+
+def run(ws, form, *args):
+    if form == "tty":
+        return ws.run_tty(*args)
+    return ws.run(*args)
+
+
+# --- what each command's document holds --------------------------------------------------------
+# Each case: the command line, a set-up run on the signed-in workspace before it (its return
+# value goes to the check), and the check of the document.
+
+def setup_nothing(ws):
+    return None
+
+
+def check_info(ws, doc, _):
+    assert doc == {"id": user_id(ws), "email": doc["email"], "server": ws.platform.url}
+    assert "@" in doc["email"]
+
+
+def check_status(ws, doc, _):
+    # No engine is reachable in these tests: no function runs.
+    assert doc == {"totalCount": 0, "results": []}
+
+
+def setup_two_functions(ws):
+    return [create_function(ws, name="alpha"), create_function(ws, name="beta")]
+
+
+def check_function_list(ws, doc, ids):
+    assert doc["totalCount"] == 2
+    assert doc["results"] == [{"id": ids[0], "name": "alpha"}, {"id": ids[1], "name": "beta"}]
+
+
+def check_lang(ws, doc, _):
+    langs = doc["languages"]
+    # In the order the line form lists them.
+    assert [entry["lang"] for entry in langs] == ["go", "py", "js", "cs", "rb", "rs"]
+    go = next(entry for entry in langs if entry["lang"] == "go")
+    assert go == {"lang": "go", "name": "GOLANG", "version": "1.24"}
+
+
+def setup_local_record(ws):
+    write_record(ws.cwd, make_record(FID, name="hello", owner=user_id(ws), timeout=25,
+                                     cpuCount=2, sync=True))
+
+
+def check_function_info(ws, doc, _):
+    assert doc == {
+        "id": FID, "name": "hello", "description": "d", "lang": "go", "owner": user_id(ws),
+        "capabilities": {"timeout": 25, "cpuCount": 2, "memSize": 256, "networkLatency": 0,
+                         "privileged": True, "selfHosted": False, "sync": True},
+        "registered": True, "ownedBySignedInUser": True, "running": False}
+
+
+def setup_tasks(ws):
+    ws.platform.script("GET", f"/v1/task/list?functionId={FID}", 200, {
+        "totalCount": 7,
+        "results": [{"id": TASK, "issuedAt": "2026-03-01T12:30:00+02:00", "progress": 100},
+                    {"id": "b" * 24, "issuedAt": "not a time", "progress": 5}]})
+
+
+def check_tasks(ws, doc, _):
+    assert doc == {"totalCount": 7, "results": [
+        {"id": TASK, "issuedAt": "2026-03-01T10:30:00Z", "progress": 100},
+        {"id": "b" * 24, "issuedAt": None, "progress": 5}]}
+
+
+def setup_builds(ws):
+    ws.platform.script("GET", f"/v1/build/list?functionId={FID}", 200, {
+        "totalCount": 1,
+        "results": [{"id": TASK, "status": "SUCCESS", "createdAt": "2026-03-01T23:59:59.5-01:00"}]})
+
+
+def check_builds(ws, doc, _):
+    assert doc == {"totalCount": 1, "results": [
+        {"id": TASK, "status": "SUCCESS", "createdAt": "2026-03-02T00:59:59.5Z"}]}
+
+
+def setup_metrics(ws):
+    ws.platform.script("GET", f"/v1/function/{FID}/metrics", 200, {
+        "todayTasks": 3, "pendingTasks": 0, "weekTasks": 12, "completedTasks": 9000000000})
+
+
+def check_metrics(ws, doc, _):
+    assert doc == {"todayTasks": 3, "pendingTasks": 0, "weekTasks": 12,
+                   "completedTasks": 9000000000}
+
+
+def setup_invoke(ws):
+    write_function_file(ws.cwd, FID, 0)
+    ws.platform.script("POST", f"/v1/task/{FID}", 201, {"id": TASK})
+    ws.platform.script("GET", f"/v1/task/{TASK}/result", 502, "  {\"a\": \"é\"} \n")
+
+
+def check_task_result(ws, doc, _):
+    assert doc == {"id": TASK, "status": 502, "body": "  {\"a\": \"é\"} \n", "bodyBase64": None}
+
+
+def setup_result(ws):
+    ws.platform.script("GET", f"/v1/task/{TASK}/result", 200, "done")
+
+
+def check_result(ws, doc, _):
+    assert doc == {"id": TASK, "status": 200, "body": "done", "bodyBase64": None}
+
+
+def check_init(ws, doc, _):
+    rec_caps = {"timeout": 10, "cpuCount": 1, "memSize": 256, "networkLatency": 0,
+                "privileged": True, "selfHosted": False, "sync": False}
+    assert doc["name"] == "made" and doc["lang"] == "py" and doc["description"] == "by json"
+    assert doc["capabilities"] == rec_caps and doc["registered"] is True
+    assert doc["owner"] == user_id(ws) and doc["folder"] == str(ws.cwd / "made")
+    status, remote = api(ws.platform, "GET", f"/v1/function/{doc['id']}")
+    assert status == 200 and remote["name"] == "made"
+    assert (ws.cwd / "made" / ".vxfunction").exists()
+
+
+def setup_deployed(ws):
+    return deploy_function(ws.platform, name="kept", lang="js")
+
+
+def check_restore(ws, doc, function_id):
+    assert (doc["id"], doc["name"], doc["lang"], doc["registered"]) == (function_id, "kept", "js",
+                                                                        True)
+    assert doc["folder"] == str(ws.cwd / "kept")
+    assert (ws.cwd / "kept" / ".vxfunction").exists()
+
+
+def setup_endpoints(ws):
+    ws.platform.script("GET", f"/v1/endpoint/{FID}/list", 200,
+                       {"totalCount": 1, "results": [{"id": TASK}]})
+
+
+def check_endpoints(ws, doc, _):
+    assert doc == {"totalCount": 1,
+                   "results": [{"id": TASK, "url": f"{ws.platform.url}/vx/{TASK}"}]}
+
+
+def check_public(ws, doc, function_id):
+    assert doc["functionId"] == function_id
+    assert doc["url"] == f"{ws.platform.url}/vx/{doc['id']}"
+    assert len(doc["id"]) == 24
+
+
+def setup_nodes(ws):
+    ws.platform.script("GET", "/v1/node/list?limit=20", 200, {"totalCount": 2, "results": [
+        {"hash": NODE, "available": True, "description": "desk"},
+        {"hash": "0" + NODE[1:], "available": False}]})
+
+
+def check_nodes(ws, doc, _):
+    assert doc == {"totalCount": 2, "results": [
+        {"hash": NODE, "available": True, "description": "desk"},
+        {"hash": "0" + NODE[1:], "available": False, "description": ""}]}
+
+
+def check_node_add(ws, doc, _):
+    assert doc == {"hash": NODE, "description": "rack"}
+    (assign,) = [r for r in ws.platform.requests() if r["method"] == "POST"]
+    assert assign["path"] == f"/v1/node/{NODE}"
+
+
+CASES = {
+    "info": (["info"], setup_nothing, check_info),
+    "status": (["status"], setup_nothing, check_status),
+    "function list": (["function", "list"], setup_two_functions, check_function_list),
+    "function lang": (["function", "lang"], setup_nothing, check_lang),
+    "function info": (["function", "info"], setup_local_record, check_function_info),
+    "function tasks": (["function", "tasks", "-i", FID], setup_tasks, check_tasks),
+    "function builds": (["function", "builds", "-i", FID], setup_builds, check_builds),
+    "function metrics": (["function", "metrics", "-i", FID], setup_metrics, check_metrics),
+    "function invoke": (["function", "invoke", "-b", "{}", "--no-query"], setup_invoke,
+                        check_task_result),
+    "function result": (["function", "result", "-i", TASK], setup_result, check_result),
+    "function init": (["function", "init", "-n", "made", "-l", "py", "-d", "by json"],
+                      setup_nothing, check_init),
+    "function restore": (["function", "restore"], setup_deployed, check_restore),
+    "function public": (["function", "public", "--yes"], setup_deployed, check_public),
+    "function public list": (["function", "public", "list", "-i", FID], setup_endpoints,
+                             check_endpoints),
+    "node list": (["node", "list"], setup_nodes, check_nodes),
+    "node add": (["node", "add", "--external", "--id", NODE, "-d", "rack"], setup_nothing,
+                 check_node_add),
+}
+
+
+def args_for(name, args, ready):
+    # Commands that take the function from the set-up get its ID here.
+    if name == "function restore":
+        return [*args, "-i", ready]
+    if name == "function public":
+        return [*args, "-i", ready]
+    return args
+
+
+@pytest.mark.parametrize("form", ["pipe", "tty"])
+@pytest.mark.parametrize("name", list(CASES))
+def test_one_document_with_its_fields(signed_in, name, form):
+    args, setup, check = CASES[name]
+    ready = setup(signed_in)
+    r = run(signed_in, form, *args_for(name, args, ready), "--json")
+    if form == "tty":
+        r.out = r.out.replace("\r\n", "\n")
+    check(signed_in, document(r), ready)
+    assert r.err == ""
+    assert r.out.count("\n") == 1 and r.out.endswith("}\n")
+
+
+# --- failures ----------------------------------------------------------------------------------
+
+SIGNED_OUT = "👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be authenticated!\n"
+
+
+@pytest.mark.parametrize("form", ["pipe", "tty"])
+@pytest.mark.parametrize("name", list(CASES))
+def test_signed_out_leaves_standard_output_empty(pws, name, form):
+    args, _, _ = CASES[name]
+    r = run(pws, form, *args_for(name, args, FID), "--json")
+    assert (r.status, r.out) == (1, "")
+    assert r.err.startswith(SIGNED_OUT)
+
+
+@pytest.mark.parametrize("args, path, reply, err", [
+    (["function", "list"], "/v1/function/list?limit=20", (500, {"message": "BOOM"}),
+     "👷 Obtaining information...\n\n😐 Ohh! → BOOM\n"),
+    (["function", "metrics", "-i", FID], f"/v1/function/{FID}/metrics",
+     (404, {"message": "NOT_FOUND"}), "\n😐 Ohh! → NOT_FOUND\n👉 No info was found, verify ID!\n"),
+    (["node", "list"], "/v1/node/list?limit=20", None,
+     "🤖 Unable to connect with server!\n😕 Try again in a few minutes...\n"),
+])
+def test_a_failed_request_tells_on_standard_error_only(signed_in, args, path, reply, err):
+    if reply is None:
+        signed_in.platform.script("GET", path, drop=True, times=2)
+    else:
+        signed_in.platform.script("GET", path, reply[0], reply[1])
+    r = signed_in.run(*args, "--json")
+    assert (r.status, r.out) == (1, "")
+    assert err in r.err
+
+
+@pytest.mark.parametrize("args, flag", [
+    (["function", "invoke", "--no-query"], "body"),
+    (["function", "invoke", "-b", "{}"], "query"),
+    (["function", "result"], "id"),
+    (["function", "init", "-l", "go", "-d", "x"], "name"),
+    (["function", "init", "-n", "made", "-d", "x"], "lang"),
+    (["function", "public", "-i", FID], "yes"),
+    (["node", "add", "-d", "x"], "ip"),
+])
+def test_nothing_is_asked(signed_in, args, flag):
+    write_function_file(signed_in.cwd, FID, 0)
+    # Typed answers would be taken without --json; here they must not be read.
+    r = signed_in.run(*args, "--json", input="y\n{}\nx\n")
+    assert (r.status, r.out) == (1, "")
+    assert r.err.endswith(f"🚩 Nothing is asked with --json: give --{flag}\n")
+    assert "→ " not in r.err.splitlines()[-1]
+    assert [q for q in signed_in.platform.requests() if q["method"] != "GET"] == []
+
+
+def test_an_empty_list_is_a_document_not_a_failure(signed_in):
+    r = signed_in.run("function", "list", "--json")
+    assert document(r) == {"totalCount": 0, "results": []}
+    r = signed_in.run("function", "list")
+    assert r.status == 1 and "No functions were found" in r.out
+
+
+# --- task bodies -------------------------------------------------------------------------------
+
+@pytest.fixture
+def peer():
+    p = HostilePeer()
+    yield p
+    p.close()
+
+
+@pytest.mark.parametrize("body, text, b64", [
+    (b"plain", "plain", None),
+    (b"", "", None),
+    (b"caf\xc3\xa9 \x00 \x1b[1m", "café \x00 \x1b[1m", None),
+    (b"\xff\xfe\x00binary", None, base64.b64encode(b"\xff\xfe\x00binary").decode()),
+    (b"cut \xc3", None, base64.b64encode(b"cut \xc3").decode()),
+])
+def test_task_body_is_lossless(tmp_path, peer, body, text, b64):
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
+    ws.write_config(f"user:\n    id: u1\n    apiKey: {NODE}\n    email: a@b.test\n"
+                    f"access_token:\n    token: t\n    expiry: {FAR}\nserver: {peer.url}\n")
+    peer.reply(f"/v1/task/{TASK}/result", body, status=200)
+    r = ws.run("function", "result", "-i", TASK, "--json")
+    doc = document(r)
+    assert doc == {"id": TASK, "status": 200, "body": text, "bodyBase64": b64}
+    decoded = text.encode() if text is not None else base64.b64decode(b64)
+    assert decoded == body
+
+
+def test_default_output_is_unchanged_beside_json(signed_in):
+    """The same command without --json still prints its lines on standard output."""
+    setup_metrics(signed_in)
+    r = signed_in.run("function", "metrics", "-i", FID)
+    assert (r.status, r.err) == (0, "")
+    assert r.out.startswith("👷 Validating inputs...\n🔖 ID → ")
+    assert "[•] CompletedTasks → 9000000000\n" in r.out
+
+
+# --- the pipelines README.md shows -------------------------------------------------------------
+
+def readme_pipelines():
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text()
+    section = readme.split("## Scripting\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"```sh\n(.*?)```", section, re.S)
+
+
+@pytest.fixture
+def on_path(signed_in, tmp_path):
+    """`vxcli` on PATH as the built program, the way a script finds it."""
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    (folder / "vxcli").symlink_to(BIN)
+    signed_in.env["PATH"] = f"{folder}:{signed_in.env['PATH']}"
+    return signed_in
+
+
+def run_script(ws, script, **variables):
+    env = dict(ws.env, **variables)
+    return subprocess.run(["bash", "-o", "pipefail", "-c", script], capture_output=True,
+                          env=env, cwd=ws.cwd, timeout=60, text=True)
+
+
+@pytest.mark.skipif(shutil.which("jq") is None, reason="jq is not installed")
+def test_readme_pipelines_run_as_shown(on_path):
+    invoke, dashboard = readme_pipelines()
+    p = on_path.platform
+    function_id = deploy_function(p, name="greeter")
+    p.script("POST", f"/v1/task/{function_id}", 201, {"id": TASK})
+    p.script("GET", f"/v1/task/{TASK}/result", 200, "Hello Ada")
+    r = run_script(on_path, invoke, FUNCTION=function_id)
+    assert (r.returncode, r.stdout) == (0, "Hello Ada\n"), r.stderr
+    # A failed task fails the pipeline.
+    p.script("POST", f"/v1/task/{function_id}", 201, {"id": TASK})
+    p.script("GET", f"/v1/task/{TASK}/result", 500, "oops")
+    r = run_script(on_path, invoke, FUNCTION=function_id)
+    assert r.returncode != 0 and "task failed with 500" in r.stderr
+
+    other = create_function(on_path, name="quiet")
+    p.script("GET", f"/v1/task/list?functionId={function_id}", 200, {"totalCount": 1, "results": [
+        {"id": TASK, "issuedAt": "2026-03-01T12:30:00+02:00", "progress": 40}]})
+    r = run_script(on_path, dashboard)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert r.stdout == f"{function_id}\t{TASK}\t2026-03-01T10:30:00Z\t40\n"
+    assert other not in r.stdout

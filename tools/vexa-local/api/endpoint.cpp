@@ -1,0 +1,107 @@
+// Public endpoints: their management under /v1/endpoint/ and the invocation at /vx/<id>, which
+// needs no access token.
+#include "api/router.h"
+#include "http/json_body.h"
+#include "http/replies.h"
+#include "store/ids.h"
+
+namespace local::api {
+namespace {
+
+using nlohmann::json;
+
+http::Response Create(Context& context, std::string_view functionId) {
+    auto* function = FindOwnFunction(context, functionId);
+    if (!function) return replies::Error(404, "NOT_FOUND", "no such function");
+    if (!context.request.body.empty()) {
+        json body;
+        if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    }
+    store::Endpoint endpoint{ids::NewObjectId(), function->id, function->owner, context.nowMs};
+    context.state.endpoints.push_back(endpoint);
+    store::Put(context.changes, endpoint);
+    return replies::Json(201, {{"id", endpoint.id}});
+}
+
+http::Response Destroy(Context& context, std::string_view endpointId) {
+    auto& endpoints = context.state.endpoints;
+    auto removed = std::erase_if(endpoints, [&](const store::Endpoint& e) {
+        return e.id == endpointId && e.owner == context.user->id;
+    });
+    if (removed == 0) return replies::Error(404, "NOT_FOUND", "no such endpoint");
+    store::Remove(context.changes, store::Kind::Endpoint, std::string(endpointId));
+    return replies::Empty(204);
+}
+
+http::Response List(Context& context, std::string_view functionId) {
+    if (!FindOwnFunction(context, functionId)) {
+        return replies::Error(404, "NOT_FOUND", "no such function");
+    }
+    Page page;
+    if (auto error = ReadPage(context, page)) return *error;
+    json results = json::array();
+    std::size_t total = 0;
+    for (const auto& e : context.state.endpoints) {
+        if (e.functionId != functionId) continue;
+        if (total++ < page.offset || results.size() >= page.limit) continue;
+        results.push_back({{"id", e.id},
+                           {"functionId", e.functionId},
+                           {"createdAt", ids::FormatTime(e.createdAtMs)}});
+    }
+    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+}
+
+}  // namespace
+
+std::optional<http::Response> RouteEndpoint(Context& context) {
+    const auto& s = context.segments;
+    const auto& method = context.request.method;
+    if (s[0] != "endpoint") return std::nullopt;
+    if (s.size() == 2) {
+        if (context.authError) return context.authError;
+        if (method == "POST") return Create(context, s[1]);
+        if (method == "DELETE") return Destroy(context, s[1]);
+        return replies::MethodNotAllowed("POST, DELETE");
+    }
+    if (s.size() == 3 && s[2] == "list") {
+        if (context.authError) return context.authError;
+        if (method != "GET") return replies::MethodNotAllowed("GET");
+        return List(context, s[1]);
+    }
+    return std::nullopt;
+}
+
+http::Response InvokePublic(Context& context, std::string_view endpointId) {
+    const auto& method = context.request.method;
+    if (method != "GET" && method != "POST" && method != "PUT" && method != "PATCH" &&
+        method != "DELETE") {
+        return replies::MethodNotAllowed("GET, POST, PUT, PATCH, DELETE");
+    }
+    const store::Endpoint* endpoint = nullptr;
+    for (const auto& e : context.state.endpoints) {
+        if (e.id == endpointId) endpoint = &e;
+    }
+    const store::Function* function = nullptr;
+    for (const auto& f : context.state.functions) {
+        if (endpoint && f.id == endpoint->functionId) function = &f;
+    }
+    if (!function) return replies::Error(404, "NOT_FOUND", "no such endpoint");
+
+    // A sync function answers the caller with its output; the others hand out the task to poll.
+    const bool sync = function->capabilities.sync;
+    store::Task* task = nullptr;
+    if (auto error = StartTask(context, *function, context.request.query, context.request.body,
+                               task, sync ? Awaited::Yes : Awaited::No)) {
+        return *error;
+    }
+    if (!sync) return replies::Json(202, {{"id", task->id}});
+    if (context.settings.runner) {
+        // Answered once the function has, outside the store's lock (see Handle).
+        context.awaitTask = task->id;
+        return replies::Json(202, {{"id", task->id}});
+    }
+    CompleteTask(context, *task, function);
+    return ResultReply(*task);
+}
+
+}  // namespace local::api

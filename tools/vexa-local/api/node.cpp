@@ -1,0 +1,83 @@
+// Nodes of the account. A node whose identifier came from this server's node agent counts as
+// available; one attached by identifier alone has never been heard from.
+#include <algorithm>
+
+#include "api/router.h"
+#include "http/json_body.h"
+#include "http/replies.h"
+#include "store/ids.h"
+
+namespace local::api {
+namespace {
+
+using nlohmann::json;
+
+bool HeardFromAgent(const Context& context, const std::string& hash) {
+    const auto& known = context.state.agentNodes;
+    return std::find(known.begin(), known.end(), hash) != known.end();
+}
+
+http::Response Assign(Context& context, std::string_view hash) {
+    if (!ids::IsLowerUuidV4(hash)) return replies::Error(404, "NOT_FOUND", "no such node");
+    json body;
+    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    std::optional<std::string> description;
+    if (auto error = json_body::ReadString(body, "description", description)) return *error;
+    if (description && !IsDescriptionValid(*description)) {
+        return replies::Error(400, "INVALID_DESCRIPTION",
+                              "printable ASCII, 256 characters at most");
+    }
+    auto& nodes = context.state.nodes;
+    if (std::any_of(nodes.begin(), nodes.end(),
+                    [&](const store::Node& n) { return n.hash == hash; })) {
+        return replies::Error(409, "ALREADY_EXISTS", "the node is assigned already");
+    }
+    nodes.push_back(
+        {std::string(hash), context.user->id, description.value_or(""), false, context.nowMs});
+    store::Put(context.changes, nodes.back());
+    return replies::Json(201, {{"hash", hash}});
+}
+
+http::Response Remove(Context& context, std::string_view hash) {
+    auto removed = std::erase_if(context.state.nodes, [&](const store::Node& n) {
+        return n.hash == hash && n.owner == context.user->id;
+    });
+    if (removed == 0) return replies::Error(404, "NOT_FOUND", "no such node");
+    store::Remove(context.changes, store::Kind::Node, std::string(hash));
+    return replies::Empty(204);
+}
+
+http::Response List(Context& context) {
+    Page page;
+    if (auto error = ReadPage(context, page)) return *error;
+    json results = json::array();
+    std::size_t total = 0;
+    for (const auto& n : context.state.nodes) {
+        if (n.owner != context.user->id) continue;
+        if (total++ < page.offset || results.size() >= page.limit) continue;
+        results.push_back({{"hash", n.hash},
+                           {"available", HeardFromAgent(context, n.hash) && !n.disabled},
+                           {"disabled", n.disabled},
+                           {"description", n.description},
+                           {"createdAt", ids::FormatTime(n.createdAtMs)}});
+    }
+    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+}
+
+}  // namespace
+
+std::optional<http::Response> RouteNode(Context& context) {
+    const auto& s = context.segments;
+    const auto& method = context.request.method;
+    if (s[0] != "node" || s.size() != 2) return std::nullopt;
+    if (context.authError) return context.authError;
+    if (s[1] == "list") {
+        if (method != "GET") return replies::MethodNotAllowed("GET");
+        return List(context);
+    }
+    if (method == "POST") return Assign(context, s[1]);
+    if (method == "DELETE") return Remove(context, s[1]);
+    return replies::MethodNotAllowed("POST, DELETE");
+}
+
+}  // namespace local::api

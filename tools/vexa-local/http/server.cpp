@@ -1,0 +1,315 @@
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+
+#include "http/replies.h"
+
+namespace local::http {
+namespace {
+
+int OpenListening(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    auto where = host + ":" + std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) throw std::runtime_error("cannot listen on " + where + ": " + gai_strerror(rc));
+
+    std::string failure = "no address";
+    int listening = -1;
+    for (auto* address = found; address; address = address->ai_next) {
+        int fd =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            failure = std::strerror(errno);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 128) == 0) {
+            listening = fd;
+            break;
+        }
+        failure = std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (listening < 0) throw std::runtime_error("cannot listen on " + where + ": " + failure);
+    return listening;
+}
+
+int BoundPort(int fd) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    return bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+std::string AddressOf(const sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text,
+                  sizeof text);
+    }
+    return text;
+}
+
+// Answers 503 on a connection the server will not serve. The reply is tiny and the socket new,
+// so it fits the send buffer at once; nobody waits on a slow peer here.
+void Refuse(int fd) {
+    WriteAll(Channel{fd}, Serialize(replies::Error(503, "TOO_MANY_CONNECTIONS"), false, false),
+             100);
+    close(fd);
+}
+
+int DescriptorCeiling() {
+    constexpr rlim_t kKept = 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    if (limit.rlim_cur < 2 * kKept) return static_cast<int>(limit.rlim_cur);
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur - kKept, INT_MAX));
+}
+
+int OpenSpare() {
+    return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void Fail(const Channel& channel, int status, const StopSignal& stop) {
+    WriteAll(channel, Serialize(replies::Error(status, CodeForStatus(status)), false, false), 5000,
+             &stop);
+}
+
+}  // namespace
+
+Server::Server(const std::string& host, int port, Handler handler, Limits limits,
+               std::shared_ptr<const tls::Credentials> tls)
+    : handler_(std::move(handler)),
+      limits_(limits),
+      bodyBudget_(limits.maxBodyBytesInFlight),
+      tls_(std::move(tls)) {
+    listenFd_ = OpenListening(host, port);
+    port_ = BoundPort(listenFd_);
+    stop_.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_.wakeFd < 0) {
+        close(listenFd_);
+        throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    }
+    spareFd_ = OpenSpare();
+    descriptorCeiling_ = DescriptorCeiling();
+}
+
+Server::~Server() {
+    Stop();
+    if (listenFd_ >= 0) close(listenFd_);
+    if (stop_.wakeFd >= 0) close(stop_.wakeFd);
+    if (spareFd_ >= 0) close(spareFd_);
+}
+
+void Server::Start() {
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void Server::BeginStop() {
+    if (stop_.requested) return;
+    auto graceEnd = Clock::now() + std::chrono::milliseconds(limits_.stopGraceMs);
+    stop_.graceEnd = graceEnd.time_since_epoch().count();
+    stop_.requested = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto ignored = write(stop_.wakeFd, &one, sizeof one);
+}
+
+void Server::Stop() {
+    BeginStop();
+    if (acceptThread_.joinable()) acceptThread_.join();
+    // New clients are refused from here on, while those under way finish.
+    if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
+    std::lock_guard lock(mutex_);
+    for (auto& connection : connections_) {
+        if (connection->thread.joinable()) connection->thread.join();
+        close(connection->fd);
+    }
+    connections_.clear();
+}
+
+void Server::ReapFinished() {
+    std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->finished) {
+            (*it)->thread.join();
+            close((*it)->fd);
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::AcceptLoop() {
+    while (!stop_.requested) {
+        pollfd items[2] = {{listenFd_, POLLIN, 0}, {stop_.wakeFd, POLLIN, 0}};
+        int ready = poll(items, 2, 1000);
+        ReapFinished();
+        if (spareFd_ < 0) spareFd_ = OpenSpare();
+        if (ready <= 0 || stop_.requested || !(items[0].revents & POLLIN)) continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            Admit(fd, AddressOf(peer));
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            ShedWhenOutOfDescriptors();
+        }
+    }
+}
+
+void Server::ShedWhenOutOfDescriptors() {
+    // The waiting client stays in the queue and the listening socket stays readable: without a
+    // descriptor to take it, the loop would spin. Give up the spare one to answer it 503.
+    if (spareFd_ >= 0) {
+        close(spareFd_);
+        spareFd_ = -1;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) Refuse(fd);
+        spareFd_ = OpenSpare();
+    }
+    if (spareFd_ < 0) {
+        // Still none: wait for connections to end rather than spin.
+        pollfd wake{stop_.wakeFd, POLLIN, 0};
+        poll(&wake, 1, 100);
+    }
+}
+
+// When every slot is taken, the address holding the most gives up one of its connections that
+// waits on its client, the one admitted first: clients that are slow on purpose from a few
+// addresses cannot starve the others. Under the lock.
+bool Server::MakeRoomFor(const std::string& address) {
+    std::unordered_map<std::string_view, std::size_t> held;
+    std::size_t live = 0;
+    for (const auto& c : connections_) {
+        if (c->stage == Stage::Evicted) continue;
+        ++held[c->address];
+        ++live;
+    }
+    if (live < limits_.maxConnections) return true;
+    std::string_view greediest;
+    std::size_t most = 0;
+    for (const auto& [holder, count] : held) {
+        if (count > most) {
+            greediest = holder;
+            most = count;
+        }
+    }
+    // Only a share larger than the newcomer's would become gives one up.
+    auto found = held.find(address);
+    if (most <= (found == held.end() ? 0 : found->second) + 1) return false;
+    for (auto& c : connections_) {
+        auto waiting = Stage::Waiting;
+        if (c->address == greediest && c->stage.compare_exchange_strong(waiting, Stage::Evicted)) {
+            shutdown(c->fd, SHUT_RDWR);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Server::Admit(int fd, std::string address) {
+    std::lock_guard lock(mutex_);
+    auto fromAddress = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+        return c->address == address && c->stage != Stage::Evicted;
+    });
+    // Descriptors are handed out lowest first, so a high one means few are left.
+    if (fd >= descriptorCeiling_ ||
+        static_cast<std::size_t>(fromAddress) >= limits_.maxPerAddress || !MakeRoomFor(address)) {
+        return Refuse(fd);
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->address = std::move(address);
+    auto* raw = connection.get();
+    connections_.push_back(std::move(connection));
+    try {
+        raw->thread = std::thread([this, raw] {
+            Serve(*raw);
+            shutdown(raw->fd, SHUT_RDWR);
+            raw->finished = true;
+        });
+    } catch (const std::system_error&) {
+        connections_.pop_back();
+        Refuse(fd);
+    }
+}
+
+void Server::Serve(Connection& connection) {
+    Channel channel{connection.fd};
+    std::optional<tls::Session> session;
+    if (tls_) {
+        session.emplace(*tls_, connection.fd);
+        if (!session->Handshake(Clock::now() + std::chrono::milliseconds(limits_.headTimeoutMs))) {
+            return;
+        }
+        channel.tls = session->Get();
+    }
+    ServeRequests(connection, channel);
+    if (session) session->Close();
+}
+
+void Server::ServeRequests(Connection& connection, const Channel& channel) {
+    Reader reader(channel, stop_);
+    // Returns what a request took of the body budget once its reply is written.
+    struct Held {
+        BodyBudget& budget;
+        std::size_t bytes = 0;
+        ~Held() { budget.Release(bytes); }
+    };
+    while (AwaitRequest(reader, limits_)) {
+        Request request;
+        Held held{bodyBudget_};
+        int status = ReadRequest(reader, limits_, bodyBudget_, held.bytes, request);
+        if (status == kCloseQuietly) return;
+        if (status != 0) return Fail(channel, status, stop_);
+
+        auto waiting = Stage::Waiting;
+        if (!connection.stage.compare_exchange_strong(waiting, Stage::Handling)) return;
+        Response response;
+        try {
+            response = handler_(request);
+        } catch (const std::exception& error) {
+            std::cerr << "vexa-local: internal error on " << request.method << " " << request.path
+                      << ": " << error.what() << std::endl;
+            response = replies::Error(500, "INTERNAL_ERROR");
+        }
+        if (response.drop) return;
+        if (!HasSafeHeaders(response)) response = replies::Error(500, "INTERNAL_ERROR");
+
+        // Once stopping, this reply is the connection's last, and says so.
+        bool keepAlive = WantsKeepAlive(request) && !stop_.requested;
+        auto text = Serialize(response, keepAlive, request.method == "HEAD");
+        if (!WriteAll(channel, text, 30000, &stop_) || !keepAlive) return;
+        connection.stage = Stage::Waiting;
+    }
+}
+
+}  // namespace local::http

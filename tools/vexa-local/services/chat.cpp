@@ -1,0 +1,106 @@
+#include "services/chat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "http/replies.h"
+
+namespace local::chat {
+namespace {
+
+http::Response ServiceError(int status, std::string_view message) {
+    return replies::Json(status, {{"error", {{"message", message}, {"type", "invalid_request"}}}});
+}
+
+// The log sits between the prompt's "Input Build Log" heading and its next heading.
+std::string_view LogOf(std::string_view prompt) {
+    constexpr std::string_view kStart = "**Input Build Log:**\n";
+    constexpr std::string_view kEnd = "**Expected Output Format:**";
+    const size_t start = prompt.find(kStart);
+    if (start == std::string_view::npos) return prompt;
+    std::string_view log = prompt.substr(start + kStart.size());
+    const size_t end = log.rfind(kEnd);
+    if (end != std::string_view::npos) log = log.substr(0, end);
+    return log;
+}
+
+bool IsErrorLine(std::string_view line) {
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string_view word : {"error", "failed", "undefined", "cannot", "not found", "fatal"}) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Explain(const std::string& prompt) {
+    std::vector<std::string_view> errors;
+    // A build log may hold hundreds of thousands of lines: each is looked up once.
+    std::unordered_set<std::string_view> seen;
+    std::string_view log = LogOf(prompt);
+    while (!log.empty()) {
+        const size_t end = log.find('\n');
+        std::string_view trimmed = Trim(log.substr(0, end));
+        log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+        if (!trimmed.empty() && IsErrorLine(trimmed) && seen.insert(trimmed).second) {
+            errors.push_back(trimmed);
+        }
+    }
+    std::string out =
+        "🧪 vexa-local build analysis (the local platform's stand-in, no AI model)\n";
+    out += "**Detected Errors**\n";
+    if (errors.empty()) out += "- no error lines found in the build log\n";
+    for (size_t i = 0; i < errors.size(); ++i) {
+        out += std::to_string(i + 1) + ". `";
+        out += errors[i];
+        out += "`\n";
+    }
+    out += "**Summary of Issues**\n";
+    out += "- " + std::to_string(errors.size()) + " error line(s) detected";
+    return out;
+}
+
+std::optional<http::Response> Handle(const std::string& token, const http::Request& request) {
+    if (request.path != kPath) return std::nullopt;
+    if (request.method != "POST") return replies::MethodNotAllowed("POST");
+    const std::string* auth = request.Find("Authorization");
+    if (!auth || *auth != "Bearer " + token) {
+        return ServiceError(401, "Incorrect API key provided");
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const nlohmann::json* content = nullptr;
+    if (body.is_object() && body.contains("messages") && body["messages"].is_array() &&
+        !body["messages"].empty() && body["messages"][0].is_object()) {
+        const auto& first = body["messages"][0];
+        if (first.contains("content") && first["content"].is_string()) content = &first["content"];
+    }
+    if (!content) return ServiceError(400, "messages[0].content must be a text");
+    nlohmann::json reply = {
+        {"id", "chatcmpl-vexa-local"},
+        {"object", "chat.completion"},
+        {"model", body.contains("model") && body["model"].is_string() ? body["model"] : "gpt-4o"},
+        {"choices",
+         {{{"index", 0},
+           {"message", {{"role", "assistant"}, {"content", Explain(content->get<std::string>())}}},
+           {"finish_reason", "stop"}}}},
+    };
+    return replies::Json(200, reply);
+}
+
+}  // namespace local::chat

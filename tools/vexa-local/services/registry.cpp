@@ -1,0 +1,262 @@
+#include "services/registry.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "http/replies.h"
+#include "runtime/outbound.h"
+#include "store/ids.h"
+
+namespace local::registry {
+namespace {
+
+constexpr std::string_view kManifestTypes =
+    "Accept: application/vnd.oci.image.index.v1+json, "
+    "application/vnd.docker.distribution.manifest.list.v2+json, "
+    "application/vnd.oci.image.manifest.v1+json, "
+    "application/vnd.docker.distribution.manifest.v2+json";
+
+// Manifests and registry replies are small; blobs never come through here.
+constexpr size_t kMaxReply = 16 * 1024 * 1024;
+
+http::Response RegistryError(int status, std::string_view code, std::string_view message) {
+    auto response = replies::Json(
+        status, {{"errors", nlohmann::json::array({{{"code", code}, {"message", message}}})}});
+    return response;
+}
+
+http::Response Unauthorized(const http::Request& request, std::string_view message) {
+    auto response = RegistryError(401, "UNAUTHORIZED", message);
+    const std::string* host = request.Find("Host");
+    std::string realm = "http://" + (host ? *host : std::string("127.0.0.1")) + "/v2/token";
+    response.headers.push_back(
+        {"WWW-Authenticate", "Bearer realm=\"" + realm + "\",service=\"vexa-local\""});
+    return response;
+}
+
+// The user whose access token the request carries, or nullopt.
+std::optional<std::string> Caller(const store::State& state, const http::Request& request) {
+    const std::string* header = request.Find("Authorization");
+    if (!header || !header->starts_with("Bearer ")) return std::nullopt;
+    const std::string token = header->substr(7);
+    const auto now = ids::NowMs();
+    const auto* stored = store::FindToken(state, token);
+    if (stored && now < stored->expiresAtMs) return stored->userId;
+    return std::nullopt;
+}
+
+bool OwnsFunction(const store::State& state, const std::string& user, std::string_view id) {
+    return std::any_of(state.functions.begin(), state.functions.end(),
+                       [&](const store::Function& f) { return f.id == id && f.owner == user; });
+}
+
+std::string HostOf(const std::string& url) {
+    return url.substr(url.find("://") + 3);
+}
+
+struct Reply {
+    long status = 0;
+    std::string body;
+    std::vector<http::Header> headers;
+    std::string contentType;
+};
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+    auto* reply = static_cast<Reply*>(user);
+    if (reply->body.size() + size * count > kMaxReply) return 0;
+    reply->body.append(data, size * count);
+    return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
+    auto* reply = static_cast<Reply*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return size * count;
+    const std::string name(line.substr(0, colon));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    static const std::string_view kPassed[] = {"Location",
+                                               "Docker-Content-Digest",
+                                               "Docker-Upload-UUID",
+                                               "Docker-Distribution-API-Version",
+                                               "Range",
+                                               "OCI-Subject"};
+    if (http::EqualsIgnoreCase(name, "Content-Type")) {
+        reply->contentType = value;
+    } else {
+        for (auto passed : kPassed) {
+            if (http::EqualsIgnoreCase(name, passed)) {
+                reply->headers.push_back({std::string(passed), std::string(value)});
+            }
+        }
+    }
+    return size * count;
+}
+
+void InitOnce() {
+    outbound::InitOnce();
+}
+
+// One request to the real registry. A HEAD is sent as a GET so that the reply's length (a
+// manifest's size, which clients read) is the body's: this server derives Content-Length from
+// the body it holds.
+Reply Forward(const std::string& backend, const http::Request& request) {
+    InitOnce();
+    Reply reply;
+    CURL* h = curl_easy_init();
+    if (!h) return reply;
+    const std::string url = backend + request.target;
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("Host: " + HostOf(backend)).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    bool typed = false;
+    for (const auto& header : request.headers) {
+        if (http::EqualsIgnoreCase(header.name, "Accept") ||
+            http::EqualsIgnoreCase(header.name, "Content-Type")) {
+            typed = typed || http::EqualsIgnoreCase(header.name, "Content-Type");
+            headers = curl_slist_append(headers, (header.name + ": " + header.value).c_str());
+        }
+    }
+    if (!typed) headers = curl_slist_append(headers, "Content-Type:");
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
+    if (request.method == "GET" || request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        if (request.method != "POST") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    }
+    if (curl_easy_perform(h) == CURLE_OK) {
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    } else {
+        reply.status = 0;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+    return reply;
+}
+
+// "/v2/<repository>/..." gives <repository> (the function ID), or nothing for "/v2/".
+std::string_view Repository(std::string_view path) {
+    path.remove_prefix(4);
+    return path.substr(0, path.find('/'));
+}
+
+bool IsSimpleName(std::string_view text) {
+    return !text.empty() && text.size() <= 128 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '-';
+    });
+}
+
+}  // namespace
+
+bool IsPlainPath(std::string_view path) {
+    path.remove_prefix(3);
+    while (!path.empty()) {
+        path.remove_prefix(1);  // the slash
+        const std::string_view segment = path.substr(0, path.find('/'));
+        path.remove_prefix(segment.size());
+        if (segment.empty()) {
+            if (path.empty()) return true;  // a trailing slash, as in ".../blobs/uploads/"
+            return false;
+        }
+        if (segment == "." || segment == "..") return false;
+        if (!std::all_of(segment.begin(), segment.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '.' || c == '-' || c == ':';
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsBackendValid(const std::string& url) {
+    if (!url.starts_with("http://")) return false;
+    const std::string host = HostOf(url);
+    const size_t colon = host.rfind(':');
+    if (colon == std::string::npos || colon + 1 == host.size()) return false;
+    const std::string name = host.substr(0, colon);
+    const std::string port = host.substr(colon + 1);
+    if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5) return false;
+    return name == "localhost" || name.starts_with("127.") || name == "[::1]";
+}
+
+std::optional<http::Response> Handle(store::Store& store, const std::string& backend,
+                                     const http::Request& request) {
+    if (request.path != "/v2" && !request.path.starts_with("/v2/")) return std::nullopt;
+    if (backend.empty()) return RegistryError(404, "UNSUPPORTED", "no registry configured");
+    if (!IsPlainPath(request.path)) {
+        return RegistryError(400, "NAME_INVALID",
+                             "the path must be plain names without dot segments");
+    }
+
+    const std::string_view repository =
+        request.path.size() > 4 ? Repository(request.path) : std::string_view();
+    {
+        std::lock_guard lock(store.mutex);
+        const auto user = Caller(store.state, request);
+        if (!user) return Unauthorized(request, "a valid access token is required");
+        if (!repository.empty() && !OwnsFunction(store.state, *user, repository)) {
+            return RegistryError(403, "DENIED", "repository is not one of your functions");
+        }
+    }
+    if (repository.empty()) return replies::Json(200, nlohmann::json::object());
+
+    // Blobs are fetched from the real registry directly.
+    const std::string blobs = "/v2/" + std::string(repository) + "/blobs/sha256:";
+    if ((request.method == "GET" || request.method == "HEAD") && request.path.starts_with(blobs)) {
+        http::Response redirect = replies::Empty(307);
+        redirect.headers.push_back({"Location", backend + request.target});
+        return redirect;
+    }
+
+    Reply reply = Forward(backend, request);
+    if (reply.status == 0) return RegistryError(502, "UNAVAILABLE", "registry not reachable");
+    http::Response response;
+    response.status = static_cast<int>(reply.status);
+    response.body = std::move(reply.body);
+    response.contentType = std::move(reply.contentType);
+    response.headers = std::move(reply.headers);
+    return response;
+}
+
+bool HoldsTag(const std::string& backend, const std::string& repository, const std::string& tag) {
+    if (backend.empty() || !IsSimpleName(repository) || !IsSimpleName(tag)) return false;
+    InitOnce();
+    CURL* h = curl_easy_init();
+    if (!h) return false;
+    const std::string url = backend + "/v2/" + repository + "/manifests/" + tag;
+    curl_slist* headers = curl_slist_append(nullptr, std::string(kManifestTypes).c_str());
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+    long status = 0;
+    if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+    return status == 200;
+}
+
+}  // namespace local::registry
