@@ -20,16 +20,23 @@ std::string IdOf(const std::optional<nlohmann::json>& object) {
     return id != object->end() && id->is_string() ? id->get<std::string>() : "";
 }
 
+// The container called exactly `name`: the engine's name filter matches any part of a name.
+std::string IdByName(Client& client, const std::string& name) {
+    const auto list = api::ListContainers(client, {{"name", {"^/" + name + "$"}}}, 1);
+    if (!list || list->empty()) return "";
+    return IdOf(list->front());
+}
+
 }  // namespace
 
 std::string ContainerId(const std::string& name) {
     Client client = Open();
-    return IdOf(api::InspectContainer(client, name));
+    return IdByName(client, name);
 }
 
 Swapped ReplaceContainer(const RunSettings& settings) {
     Client client = Open();
-    const std::string old = IdOf(api::InspectContainer(client, settings.container_name));
+    const std::string old = IdByName(client, settings.container_name);
     // The old version hands its name over at once, so that the new one is made while the old
     // one stops; it must have stopped before the new one starts, as both publish one port. Once
     // stopped, the engine removes it by itself (AutoRemove) while the new one runs.
