@@ -47,16 +47,14 @@ demo_deploy() {
   step function builds
 }
 
-# A build that fails, explained: the stand-in fails on a marker file, buildx on the broken
-# handler. The folder is put back afterwards.
+# A build that fails, explained: the Go compiler refuses the broken handler. The folder is put
+# back afterwards.
 demo_failed_deploy() {
   printf '\n\033[1ma failed deploy, explained\033[0m\n'
-  cp handler.py "$work/handler.py.saved"
-  printf 'handler.py:3: SyntaxError: invalid syntax\n' >.buildx-fail
-  printf 'def handle(req:\n' >>handler.py
+  cp handler.go "$work/handler.go.saved"
+  printf 'func broken( {\n' >>handler.go
   step function deploy || echo "(exit status $?)"
-  rm -f .buildx-fail
-  mv "$work/handler.py.saved" handler.py
+  mv "$work/handler.go.saved" handler.go
 }
 
 stop_demo_deploy() {

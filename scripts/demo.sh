@@ -51,7 +51,7 @@ done
 grep '^vexa-local runs' "$work/platform.log"
 
 # The session runs in a throw-away HOME; Go keeps using the user's own module and build caches so
-# the publisher is not downloaded and compiled afresh on every run.
+# the publisher and the Go function are not downloaded and compiled afresh on every run.
 GOMODCACHE=$(go env GOMODCACHE) GOCACHE=$(go env GOCACHE)
 export GOMODCACHE GOCACHE
 export HOME="$work/home" TMPDIR="$work"
@@ -73,7 +73,7 @@ step login -k "$key"
 step info
 
 step function lang
-step function init --name hello --lang py --description 'my first function'
+step function init --name hello --lang go --description 'my first function'
 cd hello
 ls -l
 step function list
@@ -88,8 +88,8 @@ export BUILDER=skip  # no CPU emulators: the demo builds for this machine's plat
 export VX_API_URL=http://127.0.0.1:3100
 demo_deploy
 
-# The platform runs the deployed image: the answers below are the function's own. (The stand-in
-# image of this machine's buildx answers with the request it got.)
+# The platform runs the deployed image: the answers below are the function's own (the buildx
+# stand-in compiles Go functions for real: the starter handler echoes a body, greets without).
 step function invoke --body '{"name":"vexa","n":1.0}' --query 'lang=en&x=a+b'
 printf '\n\033[1mthe function container the local platform started\033[0m\n'
 docker ps --filter label=io.vexa.local --format '{{.Names}}  {{.Image}}  {{.Ports}}'
@@ -123,6 +123,10 @@ cd "$work/functions/greeter"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 step function start --port "$port" --memory 512
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/" && break; sleep 0.2; done
+echo
+printf '\n\033[1m$ curl -d {"local":true} http://127.0.0.1:%s/\033[0m\n' "$port"
+curl -sS -H 'Content-Type: application/json' -d '{"local":true}' "http://127.0.0.1:$port/"
+echo
 step status
 step function info
 timeout -s INT 4 "$vx" function logs || true

@@ -1,8 +1,10 @@
 // Entry point: load the global configuration, parse the command line, run one command, and
 // turn every failure into an exit status in this one place.
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -58,12 +60,27 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// An interrupted command ends as the signal ends a program that does not catch it, so that a
+// calling shell or script sees the interrupt, not a failure.
+void EndBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+}
+
 int main(int argc, char** argv) {
     int status;
     try {
         status = Run(argc, argv);
     } catch (const console::ExitRequest& exit) {
         status = exit.status;
+        if (exit.signal != 0) {
+            std::fflush(stdout);
+            EndBySignal(exit.signal);
+        }
     } catch (const std::exception& error) {
         console::ReleaseHeld();
         std::fflush(stdout);

@@ -18,9 +18,8 @@
 #include "engine/builder.h"
 #include "engine/image_publish.h"
 #include "platform/function_api.h"
-#include "templates/build_dir.h"
+#include "templates/build_folder.h"
 #include "templates/copy.h"
-#include "templates/folder.h"
 #include "templates/function_copy.h"
 #include "templates/language.h"
 #include "validate/fields.h"
@@ -65,7 +64,9 @@ void FunctionDeploy(const cli::Context& flags) {
     // temporary file in the folder, which the copy may list and then not find.
     function.Save();
     {
-        const std::string build_dir = templates::GetTempDir();
+        // Removed on every way out, a failure or an interrupt included.
+        templates::BuildFolder build_folder;
+        const std::string build_dir = build_folder.Path();
         CopyBuildSources(language, folder, build_dir);
         console::Println("📦 Archs: " + console::ToUpper(architectures));
 
@@ -79,7 +80,7 @@ void FunctionDeploy(const cli::Context& flags) {
         if (const auto failure = engine::PushImage(tag, build_dir)) {
             errContainerStart(*failure, build_dir);
         }
-        std::jthread removal([build_dir] { templates::Remove(build_dir); });
+        std::jthread removal([&build_folder] { build_folder.Remove(); });
 
         platform::RegisterImage(tag, architectures);
     }

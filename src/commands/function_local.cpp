@@ -7,10 +7,10 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "commands/build_failure.h"
 #include "commands/build_steps.h"
+#include "commands/function_watch.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -18,9 +18,8 @@
 #include "engine/builder.h"
 #include "engine/containers.h"
 #include "engine/ctrl_c.h"
-#include "templates/build_dir.h"
+#include "templates/build_folder.h"
 #include "templates/copy.h"
-#include "templates/folder.h"
 #include "templates/function_copy.h"
 #include "templates/language.h"
 #include "validate/fields.h"
@@ -29,24 +28,6 @@
 
 namespace commands {
 namespace {
-
-// The build directory is removed on every way out of the command, a failure included.
-class BuildDirectory {
-  public:
-    BuildDirectory() : path_(templates::GetTempDir()) {}
-    ~BuildDirectory() {
-        if (!path_.empty()) templates::Remove(path_);
-    }
-    BuildDirectory(const BuildDirectory&) = delete;
-    BuildDirectory& operator=(const BuildDirectory&) = delete;
-
-    const std::string& Path() const { return path_; }
-    // Hands the removal to the caller.
-    std::string Release() { return std::exchange(path_, std::string()); }
-
-  private:
-    std::string path_;
-};
 
 // The last of the five groups of the function's UUID: the same tag on every start of a folder.
 std::string LocalImageTag(const std::string& uuid) {
@@ -62,10 +43,10 @@ std::string WorkingFolder() {
 
 // Builds the image; a failed build removes the build directory beside the report and ends the
 // process with status 1.
-void BuildImage(const std::string& tag, BuildDirectory& build_dir) {
+void BuildImage(const std::string& tag, const templates::BuildFolder& build_dir) {
     const engine::BuildOutcome outcome = NormalBuild(tag, build_dir.Path());
     if (outcome.success) return;
-    ExplainBuildFailure(outcome.log, build_dir.Release());
+    ExplainBuildFailure(outcome.log, build_dir.Path());
 }
 
 // The function's output from now on, under the line that announces it.
@@ -128,24 +109,37 @@ void FunctionStart(const cli::Context& flags) {
     validate::PingCheck();
     validate::IsOSArchValid(language);
 
-    BuildDirectory build_dir;
+    // Removed on every way out of the command, a failure or an interrupt included.
+    templates::BuildFolder build_dir;
     run.image = LocalImageTag(function.UUID);
     CopyBuildSources(language, working, build_dir.Path());
 
     CheckExists(run.container_name);
     engine::CheckPort(run.port);
-    engine::CleanImage(run.image);
-
-    SetupBuilder();
+    {
+        // The previous image of the tag is removed while the builder is checked: both wait on
+        // the engine and neither needs the other. It is gone before the build makes the tag anew.
+        std::future<void> cleaned =
+            std::async(std::launch::async, [&run] { engine::CleanImage(run.image); });
+        SetupBuilder();
+        cleaned.get();
+    }
     BuildImage(run.image, build_dir);
     {
         // Both are done before the container starts: once Ctrl+C is watched for, no thread may
         // be left that still takes the signal the default way.
         std::future<void> stop = std::async(std::launch::async, engine::StopBuilder);
-        std::future<void> removal = std::async(
-            std::launch::async, [path = build_dir.Release()] { templates::Remove(path); });
+        std::future<void> removal =
+            std::async(std::launch::async, [&build_dir] { build_dir.Remove(); });
         stop.wait();
         removal.wait();
+    }
+    if (flags.Boolean("watch")) {
+        engine::RunSettings first = run;
+        first.follow = engine::FollowLogs::No;  // followed by the watch, across versions
+        RunContainer(first);
+        WatchFunction(run, language, working);
+        return;
     }
     RunContainer(run);
 }

@@ -192,7 +192,9 @@ std::vector<Command> FunctionCommands() {
                      TimeoutFlag(), BooleanFlag("logs", {"l"}, "displays logs"),
                      IntegerFlag("cpu", {"c"}, "set number of cpu cores used for function", "1"),
                      IntegerFlag("memory", {"m"}, "sets megabytes of memory used for function",
-                                 "256")});
+                                 "256"),
+                     BooleanFlag("watch", {},
+                                 "rebuilds and restarts the function when its folder changes")});
             },
             FunctionStart),
         MakeCommand("logs", "displays logs of local function", "", {}, FunctionLogs),

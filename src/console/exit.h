@@ -9,6 +9,8 @@ namespace console {
 // unwinds normally, so destructors run and background work is joined.
 struct ExitRequest {
     int status;
+    // The signal the process ends by instead, once it has unwound; 0 for a plain exit.
+    int signal = 0;
 };
 
 // Prints `message` and a newline on standard error and ends the process with status 1.

@@ -147,6 +147,16 @@ std::optional<nlohmann::json> InspectContainer(Client& client, const std::string
     return value;
 }
 
+bool StopContainer(Client& client, const std::string& id, int seconds) {
+    return Succeeded(client.Call("POST", "/containers/" + client.Segment(id) + "/stop",
+                                 {{"t", std::to_string(seconds)}}));
+}
+
+bool RenameContainer(Client& client, const std::string& id, const std::string& name) {
+    return Succeeded(
+        client.Call("POST", "/containers/" + client.Segment(id) + "/rename", {{"name", name}}));
+}
+
 bool RemoveContainer(Client& client, const std::string& id) {
     return Succeeded(
         client.Call("DELETE", "/containers/" + client.Segment(id), {{"force", "1"}, {"v", "1"}}));
@@ -173,10 +183,13 @@ bool RemoveImage(Client& client, const std::string& id) {
 }
 
 StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
-                        const std::function<void()>& on_start) {
+                        const std::function<void()>& on_start, LogsFrom from) {
     return ReadFrames(client, "GET", "/containers/" + client.Segment(id) + "/logs",
-                      {{"stdout", "1"}, {"stderr", "1"}, {"follow", "1"}, {"tail", "0"}}, sink,
-                      on_start);
+                      {{"stdout", "1"},
+                       {"stderr", "1"},
+                       {"follow", "1"},
+                       {"tail", from == LogsFrom::Now ? "0" : "all"}},
+                      sink, on_start);
 }
 
 StreamResult AttachStderr(Client& client, const std::string& id, const FrameDecoder::Sink& sink,

@@ -40,6 +40,10 @@ std::optional<int64_t> WaitContainer(Client& client, const std::string& id);
 // GET /containers/{id}/json; nothing when it fails or the reply is not a JSON object.
 std::optional<nlohmann::json> InspectContainer(Client& client, const std::string& id);
 
+// POST /containers/{id}/stop, killing it after `seconds`; the reply comes once it has stopped.
+bool StopContainer(Client& client, const std::string& id, int seconds);
+// POST /containers/{id}/rename.
+bool RenameContainer(Client& client, const std::string& id, const std::string& name);
 // DELETE /containers/{id} with force and anonymous volumes.
 bool RemoveContainer(Client& client, const std::string& id);
 
@@ -60,11 +64,14 @@ enum class StreamResult {
     Broken,   // cut in the middle of a frame, not framed at all, or stopped by the sink
 };
 
-// Follows the container's output from now on (both streams, tail "0") until it ends, handing
-// each payload piece to `sink`.
+// Where a followed log begins: with the next output, or with the container's first.
+enum class LogsFrom { Now, Start };
+
+// Follows the container's output (both streams) until it ends, handing each payload piece to
+// `sink`.
 // `on_start` runs once the engine has accepted the request.
 StreamResult FollowLogs(Client& client, const std::string& id, const FrameDecoder::Sink& sink,
-                        const std::function<void()>& on_start = {});
+                        const std::function<void()>& on_start = {}, LogsFrom from = LogsFrom::Now);
 
 // Attaches to the container's standard error as a stream (no earlier output) and reads it until
 // the container ends. It blocks: run it beside the steps that start and wait for the container.

@@ -147,7 +147,10 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
 }
 
 Client Open() {
-    return Client(getHost());
+    // The docker command's current context does not change while one command runs: asking it
+    // once saves a process start per engine operation.
+    static const std::string host = getHost();
+    return Client(host);
 }
 
 nlohmann::json ParseJson(std::string_view body) {

@@ -27,7 +27,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 Child StartChild(const std::string& program, const std::vector<std::string>& args, ChildStream out,
-                 ChildStream err, ChildEnvironment environment) {
+                 ChildStream err, ChildEnvironment environment, ChildGroup group) {
     Child child;
     int fds[2] = {-1, -1};
     const bool piped = out == ChildStream::Pipe || err == ChildStream::Pipe;
@@ -69,7 +69,12 @@ Child StartChild(const std::string& program, const std::vector<std::string>& arg
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == ChildGroup::Own) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = -1;
     const int failed =

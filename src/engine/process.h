@@ -13,6 +13,10 @@ enum class ChildStream { Null, Pipe };
 // Whether the child sees DOCKER_CLI_EXPERIMENTAL=enabled appended to this process's environment.
 enum class ChildEnvironment { Experimental, Plain };
 
+// Whether the child joins this process's group, or leads one of its own (a terminal's Ctrl+C then
+// reaches only this process, which decides what the child gets).
+enum class ChildGroup { Shared, Own };
+
 struct Child {
     pid_t pid = -1;    // -1 when the child could not be started
     int pipe_fd = -1;  // the read end of the piped stream, when one was asked for
@@ -21,7 +25,8 @@ struct Child {
 // Starts `program` (looked up on PATH) with `args` after its name; standard input is the null
 // device. At most one of `out` and `err` may be a pipe.
 Child StartChild(const std::string& program, const std::vector<std::string>& args, ChildStream out,
-                 ChildStream err, ChildEnvironment environment);
+                 ChildStream err, ChildEnvironment environment,
+                 ChildGroup group = ChildGroup::Shared);
 
 // Waits for the child; its exit status, or -1 when it was not started or did not exit normally.
 int WaitChild(const Child& child);

@@ -8,6 +8,7 @@
 
 #include "config/global_config.h"
 #include "console/exit.h"
+#include "engine/build_interrupt.h"
 #include "engine/build_progress.h"
 #include "engine/process.h"
 #include "util/trim.h"
@@ -21,15 +22,19 @@ const std::string kDocker = "docker";
 BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
                       std::string description) {
     BuildOutcome outcome;
+    BuildInterrupts interrupts;
     if (!config::Global().Tty) {
         const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Null,
-                                       ChildEnvironment::Experimental);
+                                       ChildEnvironment::Experimental, ChildGroup::Own);
+        interrupts.Started(child.pid);
         outcome.success = WaitChild(child) == 0;
+        interrupts.EndIfStopped();
         return outcome;
     }
     const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Pipe,
-                                   ChildEnvironment::Experimental);
+                                   ChildEnvironment::Experimental, ChildGroup::Own);
     if (child.pid <= 0) return outcome;
+    interrupts.Started(child.pid);
 
     BuildProgress progress(platforms, std::move(description));
     // Read on this thread until the stream ends, and only then wait: a build that writes much
@@ -45,6 +50,7 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
     close(child.pipe_fd);
     progress.Finish();
     outcome.success = WaitChild(child) == 0;
+    interrupts.EndIfStopped();
     outcome.log = progress.Log();
     return outcome;
 }

@@ -9,8 +9,10 @@
 Both daemons die with the test process (parent-death signal) and `stop()` ends them by PID.
 
 Using it from a test (tests/engine/conftest.py gives the session fixture `engine`):
-  engine.env            {"DOCKER_HOST": "unix://...", "DOCKER_CONFIG": "..."}: pass it to
-                        vxcli or docker; getHost then finds the socket through `docker context`
+  engine.env            {"DOCKER_HOST": "unix://...", "DOCKER_CONFIG": "...", Go's caches and
+                        proxy}: pass it to vxcli or docker; getHost then finds the socket
+                        through `docker context`; the stand-in's Go builds share this user's
+                        module and build caches whatever HOME a test gives
   engine.registry       "127.0.0.1:PORT", the mirror
   engine.docker(*args)  runs the docker command on the private engine (CompletedProcess)
   engine.push_public(image, "owner/name")  pushes a local image into the mirror under a public
@@ -33,6 +35,17 @@ BUSYBOX = "/bin/busybox"
 # The binfmt installer image under the name the tests give it (VX_BINFMT_IMAGE).
 BINFMT = "vxtest/binfmt"
 AI_TOKEN = "vexa-local-ai-token"
+
+
+def go_settings():
+    """This user's Go caches and proxy settings, for builds run under a test's own HOME."""
+    if shutil.which("go") is None:
+        return {}
+    names = ["GOMODCACHE", "GOCACHE", "GOPROXY", "GOSUMDB", "GONOSUMDB", "GOPRIVATE"]
+    done = subprocess.run(["go", "env", *names], capture_output=True, text=True)
+    if done.returncode != 0:
+        return {}
+    return {name: value for name, value in zip(names, done.stdout.splitlines()) if value}
 
 
 def deploy_env(engine, proxy, platform):
@@ -119,7 +132,7 @@ class Engine:
                 "--registry-mirror", f"http://{self.registry}"]
         proc = self._spawn(args, "dockerd.log")
         self.env = {"DOCKER_HOST": f"unix://{self.socket}",
-                    "DOCKER_CONFIG": str(self.root / "docker-config")}
+                    "DOCKER_CONFIG": str(self.root / "docker-config"), **go_settings()}
         self._wait(lambda: self.docker("version").returncode == 0, proc, "dockerd.log", 60)
 
     def _install_standin(self):

@@ -10,20 +10,22 @@ from vx import signed_in_workspace
 
 
 class FunctionFolder:
-    """A signed-in workspace with a Go function folder made by `function init`."""
+    """A signed-in workspace with a function folder made by `function init`. Python folders get
+    the stand-in's echo image; Go folders are compiled for real."""
 
-    def __init__(self, root: Path, platform, engine, name="hello", offline=False):
+    def __init__(self, root: Path, platform, engine, name="hello", offline=False, lang="py"):
         self.ws = signed_in_workspace(root, platform)
         self.engine = engine
         # The builder's emulator set-up is skipped: the build's platform is this machine's.
         self.ws.env.update(engine.env, BUILDER="skip")
-        args = ["function", "init", "-n", name, "-l", "go", "-d", "local run"]
+        args = ["function", "init", "-n", name, "-l", lang, "-d", "local run"]
         if offline:
             args.append("--offline")
         r = self.ws.run(*args)
         assert r.status == 0, (r.out, r.err)
         self.folder = self.ws.cwd / name
         self.name = name
+        self.lang = lang
 
     def run(self, *args, **kw):
         return self.ws.run(*args, cwd=self.folder, **kw)
@@ -35,7 +37,7 @@ class FunctionFolder:
     def container(self):
         """The function's running container name, or None."""
         for name in self.engine.running():
-            if name.startswith("vx-") and name.endswith(f"-{self.name}-go"):
+            if name.startswith("vx-") and name.endswith(f"-{self.name}-{self.lang}"):
                 return name
         return None
 
@@ -82,3 +84,38 @@ def wait_gone(engine, name, seconds=20):
             return True
         time.sleep(0.2)
     return False
+
+
+def slow_build_pid(engine, seconds=60):
+    """The stand-in's process ID once it waits in a slow build (the .buildx-slow marker)."""
+    pid_file = Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin" / "slow-build.pid"
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            text = pid_file.read_text()
+            if text.endswith("\n"):
+                return int(text)
+        except FileNotFoundError:
+            pass
+        time.sleep(0.1)
+    raise AssertionError("the slow build never began")
+
+
+def gone(pid, seconds=15):
+    """Whether process `pid` ended (a zombie counts as ended) within the wait."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):
+            return True
+        if state in ("Z", "X"):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def clear_slow_build(engine):
+    """Forgets the pid file of an earlier slow build, which a killed stand-in leaves."""
+    (Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin" / "slow-build.pid").unlink(
+        missing_ok=True)

@@ -4,6 +4,7 @@ loopback registry, and the pushed image is pulled back through the engine."""
 import base64
 import json
 import re
+import signal
 import subprocess
 import sys
 import urllib.request
@@ -40,7 +41,7 @@ def ws(engine, images, platform, proxy, tmp_path):
     w = Workspace(tmp_path, env=deploy_env(engine, proxy, platform))
     w.platform = platform
     assert w.run("login", "-k", platform.api_key).status == 0
-    r = w.run("function", "init", "-n", "hello", "-l", "go", "-d", "", "--offline")
+    r = w.run("function", "init", "-n", "hello", "-l", "py", "-d", "", "--offline")
     assert r.status == 0, r.out
     w.folder = w.cwd / "hello"
     w.tmp = tmp_path
@@ -240,3 +241,19 @@ def test_publisher_stage_failures(proxy, ws, stage):
     assert r.out.endswith(f"\n😐 Error while processing image... → CTR_{stage.upper()}\n"), r.out
     assert r.err == "👉 Please report this via mail → support@vexa.cloud\n"
     assert build_folders(ws) == []
+
+
+def test_an_interrupt_during_the_build_leaves_nothing_behind(engine, ws):
+    from local_run import clear_slow_build, gone, slow_build_pid
+    from vx import BIN
+    clear_slow_build(engine)
+    (ws.folder / ".buildx-slow").write_text("120\n")
+    proc = subprocess.Popen([BIN, "--plain", "function", "deploy"], cwd=ws.folder, env=ws.env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    builder = slow_build_pid(engine)
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=60)
+    assert proc.returncode == -signal.SIGINT, (out, err)
+    assert gone(builder)
+    assert build_folders(ws) == []
+    assert b"Pushing image" not in out

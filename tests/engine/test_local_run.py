@@ -1,5 +1,6 @@
 """function start, logs, stop, info and delete, and status, against the private engine."""
 import json
+import os
 from pathlib import Path
 import signal
 import subprocess
@@ -7,7 +8,9 @@ import subprocess
 import pytest
 
 from function_helpers import record, write_record
-from local_run import FunctionFolder, free_port, http_get, read_until, wait_gone
+from vx import BIN
+from local_run import (FunctionFolder, clear_slow_build, free_port, gone, http_get, read_until,
+                       slow_build_pid, wait_gone)
 
 STOPPED = "✋ Stopping existing container...\n😎 Function successfully stopped!\n"
 NOTHING = "📍 No container for function running!\n"
@@ -162,9 +165,9 @@ def test_status_lists_function_containers_with_gaps(fn, tmp_path, platform, engi
         assert lines[1] == "🔍 List of active functions:"
         # Newest first: the foreign containers, then the function that was never registered.
         assert lines[2] == "👔 1 | 📌 ID → vx | 🌱 Name → bar | 🔆 Language → baz | 🧭 Port → 0"
-        assert lines[3] == f"👔 3 | 📌 ID →  | 🌱 Name → solo | 🔆 Language → go | 🧭 Port → {port}"
+        assert lines[3] == f"👔 3 | 📌 ID →  | 🌱 Name → solo | 🔆 Language → py | 🧭 Port → {port}"
     finally:
-        engine.docker("rm", "-f", "myvx-app", "foo-vx-bar-baz", "vx--solo-go")
+        engine.docker("rm", "-f", "myvx-app", "foo-vx-bar-baz", "vx--solo-py")
 
 
 def test_delete_in_a_folder_stops_the_container_before_asking(fn, engine):
@@ -179,7 +182,7 @@ def test_delete_in_a_folder_stops_the_container_before_asking(fn, engine):
 
 
 def test_a_failed_build_ends_with_its_fail_line(fn, tmp_path):
-    (fn.folder / ".buildx-fail").write_text("main.go:1: syntax error\n")
+    (fn.folder / ".buildx-fail").write_text("handler.py:1: syntax error\n")
     r = fn.run("--plain", "function", "start", "-p", str(free_port()))
     assert r.status == 1
     assert "🧩 Compiling image... [FAIL] → generating error report, please wait...\n" in r.out
@@ -208,6 +211,130 @@ def test_no_engine_answering_ends_the_start_before_building(fn, tmp_path):
     assert r.status == 1
     assert r.err.endswith("🐋 Please ensure Docker is installed and running...\n")
     assert not list((tmp_path / "vx").iterdir())
+
+
+# Sleeps for the duration in its query's sleep parameter, then says what it got.
+SLEEPY_HANDLER = """package function
+
+import (
+	"net/http"
+	"net/url"
+	"time"
+
+	handler "github.com/openfaas/templates-sdk/go-http"
+)
+
+func Handle(req handler.Request) (handler.Response, error) {
+	query, _ := url.ParseQuery(req.QueryString)
+	if pause, err := time.ParseDuration(query.Get("sleep")); err == nil {
+		time.Sleep(pause)
+	}
+	return handler.Response{Body: []byte("handled " + req.Method + " " + string(req.Body)),
+		StatusCode: http.StatusCreated}, nil
+}
+"""
+
+
+def request(port, path="/", body=None, seconds=20):
+    """(status, body) of one request to the container, retried until its port answers."""
+    import urllib.error
+    import urllib.request
+    import time
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=body,
+                                         headers={"Content-Type": "application/json"})
+            with urllib.request.urlopen(req, timeout=30) as reply:
+                return reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.read()
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+
+
+def test_a_go_function_is_compiled_and_answers_itself(tmp_path, platform, engine):
+    fn = FunctionFolder(tmp_path, platform, engine, name="gofn", lang="go")
+    port = free_port()
+    try:
+        r = fn.run("function", "start", "-p", str(port), "-t", "10", timeout=900)
+        assert r.status == 0, (r.out, r.err)
+        assert request(port) == (200, b"Hello from GO by Vexa!")
+        assert request(port, "/?x=1", b'{"a":1}') == (200, b'{"a":1}')
+        assert fn.run("function", "stop").status == 0
+        assert wait_gone(engine, fn.container() or "vx-none")
+
+        # The time limit of the start applies: a request past it is cut off by the watchdog.
+        (fn.folder / "handler.go").write_text(SLEEPY_HANDLER)
+        r = fn.run("function", "start", "-p", str(port), "-t", "10", timeout=600)
+        assert r.status == 0, (r.out, r.err)
+        assert request(port, "/?sleep=10ms", b"in time") == (201, b"handled POST in time")
+        status, body = request(port, "/?sleep=12s", b"late", seconds=30)
+        assert status == 504, body
+        assert fn.run("function", "stop").status == 0
+        assert wait_gone(engine, fn.container() or "vx-none")
+
+        # A handler that does not compile fails the build for real.
+        (fn.folder / "handler.go").write_text("package function\n\nfunc Handle( {\n")
+        r = fn.run("--plain", "function", "start", "-p", str(port), timeout=600)
+        assert r.status == 1
+        assert "🧩 Compiling image... [FAIL]" in r.out
+        assert fn.container() is None
+    finally:
+        name = fn.container()
+        if name:
+            engine.docker("rm", "-f", name)
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+def test_an_interrupt_during_the_build_leaves_nothing_behind(fn, engine, tmp_path, sig):
+    clear_slow_build(engine)
+    (fn.folder / ".buildx-slow").write_text("120\n")
+    proc = fn.popen("function", "start", "-p", str(free_port()))
+    builder = slow_build_pid(engine)
+    proc.send_signal(sig)  # vxcli alone, as `kill` does: the builder is not signalled with it
+    out, err = proc.communicate(timeout=60)
+    assert proc.returncode == -sig, (out, err)
+    assert b"Running" not in out
+    assert gone(builder)
+    assert list((tmp_path / "vx").iterdir()) == []
+    assert fn.container() is None
+
+
+def test_a_folder_an_ended_run_left_is_removed_by_the_next(fn, engine, tmp_path):
+    clear_slow_build(engine)
+    (fn.folder / ".buildx-slow").write_text("120\n")
+    proc = fn.popen("function", "start", "-p", str(free_port()))
+    builder = slow_build_pid(engine)
+    proc.kill()  # nothing can be done on the way out of this one
+    proc.communicate(timeout=30)
+    os.kill(builder, signal.SIGTERM)
+    assert gone(builder)
+    left = sorted(p.name for p in (tmp_path / "vx").iterdir())
+    assert len(left) == 2 and left[1] == left[0] + ".lock", left
+
+    (fn.folder / ".buildx-slow").unlink()
+    r = fn.run("function", "start", "-p", str(free_port()))
+    assert r.status == 0, (r.out, r.err)
+    assert list((tmp_path / "vx").iterdir()) == []
+
+
+def test_an_ignored_interrupt_lets_the_build_go_on(fn, engine):
+    clear_slow_build(engine)
+    (fn.folder / ".buildx-slow").write_text("2\n")
+    port = free_port()
+    # As `nohup` or a script's background job leaves it: whoever started the program chose so.
+    proc = subprocess.Popen([BIN, "function", "start", "-p", str(port)], cwd=fn.folder,
+                            env=fn.ws.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    builder = slow_build_pid(engine)
+    proc.send_signal(signal.SIGHUP)
+    out, err = proc.communicate(timeout=120)
+    assert proc.returncode == 0, (out, err)
+    assert gone(builder)
+    assert b"hello from the stand-in" in http_get(port)
 
 
 def test_a_flood_of_build_output_is_kept_bounded(fn, platform, tmp_path):
@@ -242,4 +369,3 @@ def test_a_flood_of_build_output_is_kept_bounded(fn, platform, tmp_path):
     assert "#1 [internal] load build definition from Dockerfile" in log
     assert "main.go:1: the last words" in log
     assert " of build output left out ...]" in log
-

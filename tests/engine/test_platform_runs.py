@@ -111,7 +111,7 @@ def test_deployed_function_runs_for_real(runs):
     w, engine = runs, runs.engine
     assert any(line.startswith("vexa-local runs functions in the Docker engine at unix://")
                for line in w.platform.stdout_lines())
-    r = w.run("function", "init", "-n", "echo", "-l", "go", "-d", "", "--timeout", "10")
+    r = w.run("function", "init", "-n", "echo", "-l", "py", "-d", "", "--timeout", "10")
     assert r.status == 0, r.out
     folder = w.cwd / "echo"
     fid, tag = deploy(w, folder)
@@ -222,6 +222,18 @@ def test_stopping_the_platform_removes_its_containers_and_ends_waiting_tasks(run
     assert "vexa-local stopped" in w.platform.stderr()
 
 
+def test_a_deployed_go_function_answers_with_its_handler(runs):
+    w = runs
+    r = w.run("function", "init", "-n", "gohello", "-l", "go", "-d", "", "--timeout", "10")
+    assert r.status == 0, r.out
+    folder = w.cwd / "gohello"
+    deploy(w, folder)
+    r, _ = invoke(w, folder, "--no-body", "--no-query")
+    assert r.out.endswith("🧾 200 → Hello from GO by Vexa!\n"), r.out
+    r, _ = invoke(w, folder, "-b", '{"name":"vexa"}', "-q", "x=1")
+    assert r.out.endswith('🧾 200 → {"name":"vexa"}\n'), r.out
+
+
 def test_an_image_the_engine_cannot_pull_is_a_failed_build(runs, tmp_path):
     w, engine = runs, runs.engine
     assert w.run("function", "init", "-n", "broken", "-l", "go", "-d", "").status == 0
@@ -260,7 +272,7 @@ def test_an_image_the_engine_cannot_pull_is_a_failed_build(runs, tmp_path):
 
 def test_a_container_that_ended_between_tasks_is_replaced(runs):
     w, engine = runs, runs.engine
-    assert w.run("function", "init", "-n", "revived", "-l", "go", "-d", "").status == 0
+    assert w.run("function", "init", "-n", "revived", "-l", "py", "-d", "").status == 0
     folder = w.cwd / "revived"
     deploy(w, folder)
     r, _ = invoke(w, folder, "-b", '{"n":1}', "--no-query")

@@ -2,7 +2,8 @@
 
 Like buildx, index.json holds one entry, the image index, which lists one image manifest per
 requested platform; every blob sits under blobs/sha256/. Each platform's image has one layer:
-the stand-in's busybox root with the function folder, gzip-compressed.
+the stand-in's root (busybox or the compiled Go function), gzip-compressed; `image_config` is the
+image's run settings (Cmd, Env, WorkingDir).
 """
 import gzip
 import hashlib
@@ -44,7 +45,7 @@ def layer_of(root: Path) -> tuple[bytes, str]:
     return gzip.compress(raw.getvalue(), mtime=0), diff_id
 
 
-def write(dest: Path, root: Path, platforms: list[str], image_name: str):
+def write(dest: Path, root: Path, platforms: list[str], image_name: str, image_config: dict):
     blobs = Blobs()
     layer, diff_id = layer_of(root)
     layer_desc = blobs.add(layer, LAYER)
@@ -54,7 +55,7 @@ def write(dest: Path, root: Path, platforms: list[str], image_name: str):
         config = dict(platform)
         config.update({
             "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
-            "config": {"Cmd": ["/bin/sh", "/start.sh"], "ExposedPorts": {"8080/tcp": {}}},
+            "config": {**image_config, "ExposedPorts": {"8080/tcp": {}}},
             "rootfs": {"type": "layers", "diff_ids": [diff_id]},
         })
         config_desc = blobs.add(json.dumps(config).encode(), CONFIG)

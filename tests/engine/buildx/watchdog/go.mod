@@ -1,0 +1,3 @@
+module standin/watchdog
+
+go 1.22
