@@ -15,6 +15,11 @@ bool IsBreak(char c) {
     return c == '\n' || c == '\r';
 }
 
+bool IsAnchorCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           c == '-';
+}
+
 class Scanner {
   public:
     Scanner(std::string_view text, std::size_t limit) : text_(text), limit_(limit) {}
@@ -108,7 +113,14 @@ class Scanner {
                 continue;
             }
             if (c == '#') return;
-            if (c == '&' || c == '!') {
+            if (c == '&') {
+                // An anchor's name ends at its first character outside [0-9A-Za-z_-], as in
+                // libyaml: in "&a: b" the colon already makes a key.
+                ++pos_;
+                while (!End() && IsAnchorCharacter(text_[pos_])) ++pos_;
+                continue;
+            }
+            if (c == '!') {
                 while (!End() && !BlankOrBreak(pos_)) ++pos_;
                 continue;
             }

@@ -44,6 +44,7 @@ TEST(YamlDepth, CountsEveryKindOfNesting) {
         {"--- |\n[[[[\n--- [[x]]\n", 4},
         {"a: [\"]]]]\", '[[[[', x # ]]]]\n ]\n", 4},
         {"a: &anchor !tag [b]\nc: *anchor\n", 4},
+        {" &-:\t--\n", 2},      // the anchor is "-": the colon after it makes a key
         {"key:\r- item\r", 2},  // a sequence in its mapping's column; old Mac line ends
     };
     for (const Case& c : cases) EXPECT_EQ(NestingDepth(c.text), c.depth) << c.text;
