@@ -236,6 +236,18 @@ class _Output:
             thread.join(5)
 
 
+def read_until_closed(sock, ends=(ConnectionResetError,)):
+    """Everything the server sends on a socket until it closes, or until one of `ends` is
+    raised."""
+    chunks = []
+    try:
+        while chunk := sock.recv(65536):
+            chunks.append(chunk)
+    except ends:
+        pass
+    return b"".join(chunks)
+
+
 @pytest.fixture
 def platform():
     """A running vexa-local with default options, stopped after the test."""

@@ -13,7 +13,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from local_platform import BINARY, Platform, platform  # noqa: E402,F401
+from local_platform import BINARY, Platform, platform, read_until_closed  # noqa: E402,F401
 
 OBJECT_ID = re.compile(r"^[0-9a-f]{24}$")
 UUID_V4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
@@ -57,13 +57,7 @@ def raw_exchange(server, data, read_timeout=5.0):
     with socket.create_connection((server.host, server.port), timeout=read_timeout) as sock:
         sock.sendall(data)
         sock.shutdown(socket.SHUT_WR)
-        chunks = []
-        try:
-            while chunk := sock.recv(65536):
-                chunks.append(chunk)
-        except (ConnectionResetError, socket.timeout):
-            pass
-        return b"".join(chunks)
+        return read_until_closed(sock, (ConnectionResetError, socket.timeout))
 
 
 def status_of(raw_reply):

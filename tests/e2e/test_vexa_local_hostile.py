@@ -16,7 +16,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from local_platform import BINARY, Platform, platform  # noqa: E402,F401
+from local_platform import BINARY, Platform, platform, read_until_closed  # noqa: E402,F401
 from test_vexa_local import Api, api, raw_exchange, status_of  # noqa: E402,F401
 
 
@@ -30,15 +30,6 @@ def raw_request(server, data, timeout=10.0, source=None):
         sock.sendall(data)
         return read_until_closed(sock)
 
-
-def read_until_closed(sock):
-    chunks = []
-    try:
-        while chunk := sock.recv(65536):
-            chunks.append(chunk)
-    except ConnectionResetError:
-        pass
-    return b"".join(chunks)
 
 
 def control_with(server, method, path, body=None, **headers):

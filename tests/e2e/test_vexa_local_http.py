@@ -11,7 +11,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from local_platform import Platform, platform  # noqa: E402,F401
+from local_platform import Platform, platform, read_until_closed  # noqa: E402,F401
 
 HOST = b"Host: 127.0.0.1\r\n"
 HEALTH = b"GET /v1/health HTTP/1.1\r\n" + HOST + b"\r\n"
@@ -26,13 +26,8 @@ def exchange(server, data, timeout=20.0):
         if data:
             sock.sendall(data)
             sock.shutdown(socket.SHUT_WR)
-        chunks = []
-        try:
-            while chunk := sock.recv(65536):
-                chunks.append(chunk)
-        except ConnectionResetError:
-            pass
-    return b"".join(chunks), time.monotonic() - start
+        reply = read_until_closed(sock)
+    return reply, time.monotonic() - start
 
 
 def statuses(reply):
