@@ -76,5 +76,5 @@ def oci_archive(folder: Path, platforms=("linux/amd64", "linux/arm64")):
     (root / "bin").mkdir(parents=True)
     (root / "bin" / "hello").write_text("#!/bin/sh\necho hello\n")
     archive = folder / "oci.tar"
-    oci_layout.write(archive, root, list(platforms), "x:y")
+    oci_layout.write(archive, root, list(platforms), "x:y", {"Cmd": ["/bin/sh", "/start.sh"]})
     return archive

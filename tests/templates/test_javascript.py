@@ -55,11 +55,19 @@ def start(base_layout, tmp_path):
         shutil.copytree(base_layout, build, symlinks=True)
         if handler is not None:
             (build / "function" / "handler.js").write_text(handler)
-        port = free_port()
         log = tmp_path / f"server{len(running)}.log"
-        full_env = dict(os.environ, http_port=str(port), **(env or {}))
-        ctx = serving(["node", "index.js"], port, cwd=build, env=full_env, log=log)
-        ctx.__enter__()
+        # A port found free can be taken by another process (tests run in parallel) before
+        # node listens on it: try another one then.
+        for attempt in range(3):
+            port = free_port()
+            full_env = dict(os.environ, http_port=str(port), **(env or {}))
+            ctx = serving(["node", "index.js"], port, cwd=build, env=full_env, log=log)
+            try:
+                ctx.__enter__()
+                break
+            except pytest.fail.Exception:
+                if attempt == 2 or "EADDRINUSE" not in log.read_text(errors="replace"):
+                    raise
         running.append(ctx)
         return port, log
 
