@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "config/uuid.h"
-#include "config/yaml_depth.h"
 #include "util/utf8.h"
 
 namespace config::yaml {
@@ -86,6 +85,7 @@ class Builder {
     }
 
     void Open(Node::Kind kind, const unsigned char* anchor) {
+        if (open_.size() >= kMaxDepth) throw Error("nested more deeply than any record");
         Node node;
         node.kind = kind;
         const size_t index = Add(std::move(node), anchor);
@@ -198,7 +198,6 @@ std::optional<std::string> Printable(std::string_view text) {
 }  // namespace
 
 Document ParseDocument(std::string_view text) {
-    RefuseDeepNesting(text);
     const std::optional<std::string> clean = Printable(text);
     if (clean) text = *clean;
     Document document;

@@ -53,9 +53,16 @@ constexpr bool IsPrintable(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Collections nested deeper than this are refused: a record nests three levels, and this is far
+// beyond anything a hand-edited file plausibly adds.
+inline constexpr std::size_t kMaxDepth = 64;
+
 // Parses the first document of `text`; an empty text is a null document. Bytes that are not
 // UTF-8 and characters YAML does not allow in a file (such as a file edited by hand, or written
-// by an earlier version, may hold) read as U+FFFD. Throws Error.
+// by an earlier version, may hold) read as U+FFFD. Throws Error, also as soon as the document
+// nests deeper than kMaxDepth: libyaml spends time quadratic in the depth of nested flow
+// collections, and stopping at the first level too many keeps any text linear (libyaml looks
+// at most 1024 characters ahead of the events it has given).
 Document ParseDocument(std::string_view text);
 Ref Root(const Document& document);
 
