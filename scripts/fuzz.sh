@@ -9,10 +9,15 @@
 # that reach code the committed corpus does not are then added to it (libFuzzer's -merge=1 picks
 # the fewest such inputs):
 #   FUZZ_RUNS=2000000 FUZZ_MERGE=1 scripts/fuzz.sh     two million inputs per target
+#   FUZZ_RUNS=2000000 scripts/fuzz.sh reply frames     two million on these two
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-5}
-shift || true
+# A first argument that is a number is the time; the rest name targets.
+seconds=5
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  shift
+fi
 dir=build-fuzz
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
