@@ -24,14 +24,15 @@ enum class Durability { Kept, Remade };
 
 // Replaces `path` with `bytes` and permission bits `mode` so that a crash, a kill or a full disk
 // never leaves a damaged file: the bytes go to a temporary file in the same folder, which is
-// flushed to disk and renamed over the old one. On failure the old file stays as it was.
-// Temporaries that earlier saves left behind when they were killed are removed first.
+// flushed to disk and renamed over the old one. On failure the old file stays as it was. The
+// temporary is "<path>.tmp", held locked until it is renamed; saves of one file take turns.
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability = Durability::Kept);
 
-// Removes the temporaries of `path` that saves left behind when they were killed: those no
-// running save holds locked. Called on loading a record too, so a temporary holding a sealed key
-// lasts no longer than until the next command.
+// Removes the temporary of `path` that a save left behind when it was killed: a file of this
+// user that no running save holds locked. Called on loading a record, so a temporary holding a
+// sealed key lasts no longer than until the next command; it costs one open() when there is
+// none.
 void RemoveAbandonedTemporaries(const std::string& path);
 
 }  // namespace config

@@ -22,7 +22,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 
 bool IsNoise(std::string_view name) {
     if (name == ".git") return true;
-    // The record and the "<record>.tmp-XXXXXX" files its saves write first.
+    // The record and the "<record>.tmp" file its saves write first.
     if (name.starts_with(".vxfunction")) return true;
     // vim: swap files and the "4913" probe it writes to test a folder; emacs: "#name#" autosaves
     // and ".#name" lock links; everyone: "name~" backups.

@@ -84,7 +84,7 @@ def synced(ws, *args):
             continue
         path = line.split("<", 1)[1].split(">", 1)[0]
         kinds.append("folder" if path == folder else
-                     "file" if path.startswith(str(ws.vxconf) + ".tmp-") else path)
+                     "file" if path == str(ws.vxconf) + ".tmp" else path)
     return kinds
 
 
@@ -116,7 +116,7 @@ def test_killed_save_leaves_old_file_intact(ws, tmp_path):
         assert "    id: keep-me\n" in text
     leftovers = [p.name for p in ws.home.iterdir() if p.name != ".vxconf"]
     # A killed writer may leave its temporary file; it never replaces the real one.
-    assert all(name.startswith(".vxconf.tmp-") for name in leftovers)
+    assert set(leftovers) <= {".vxconf.tmp"}
 
 
 def test_full_disk_keeps_old_file(tmp_path):

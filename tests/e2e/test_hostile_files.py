@@ -121,27 +121,29 @@ def saving(path):
     return proc
 
 
-@pytest.mark.parametrize("folder, args", [
-    ("home", ["--version"]), ("home", ["logout", "-q"]), ("cwd", ["function", "info"])])
-def test_temporaries_of_killed_saves_are_removed_by_the_next_start(ws, folder, args):
+@pytest.mark.parametrize("folder, args, saves", [
+    ("home", ["--version"], False), ("home", ["logout", "-q"], True),
+    ("cwd", ["function", "info"], False)])
+def test_temporaries_of_killed_saves_are_removed_by_the_next_start(ws, folder, args, saves):
     signed_in(ws)
     if folder == "cwd":
         from function_helpers import make_record, write_record
         write_record(ws.cwd, make_record("0123456789abcdef01234567"))
     name = ".vxconf" if folder == "home" else ".vxfunction"
-    place = ws.home if folder == "home" else ws.cwd
-    killed = saving(place / f"{name}.tmp-Ab12Cd")  # a save killed a moment ago
+    temp = (ws.home if folder == "home" else ws.cwd) / f"{name}.tmp"
+    killed = saving(temp)  # a save killed a moment ago
     killed.kill()
     killed.wait()
-    running = saving(place / f"{name}.tmp-Ef34Gh")  # a save running right now
-    other = place / f"{name}.tmp-Zz"  # not a name of ours
-    other.write_bytes(b"x")
+    r = ws.run(*args)
+    assert r.status in (0, 1), r.err
+    assert not temp.exists()
+    if saves:
+        return
+    running = saving(temp)  # a save running right now keeps its temporary
     try:
         r = ws.run(*args)
         assert r.status in (0, 1), r.err
-        assert not (place / f"{name}.tmp-Ab12Cd").exists()
-        assert (place / f"{name}.tmp-Ef34Gh").exists()
-        assert other.exists()
+        assert temp.exists()
     finally:
         running.kill()
         running.wait()

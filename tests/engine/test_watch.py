@@ -161,8 +161,8 @@ def test_a_burst_of_writes_is_one_cycle_and_noise_is_none(fn, watch):
     os.symlink("user@host.1234", fn.folder / ".#answer.txt")
     (fn.folder / ".git" / "refs").mkdir(parents=True)
     (fn.folder / ".git" / "HEAD").write_text("ref: refs/heads/main\n")
-    (fn.folder / ".vxfunction.tmp-abcdef").write_text("sealed")
-    (fn.folder / ".vxfunction.tmp-abcdef").unlink()
+    (fn.folder / ".vxfunction.tmp").write_text("sealed")
+    (fn.folder / ".vxfunction.tmp").unlink()
     os.utime(fn.folder / ".vxfunction")
     time.sleep(1.5)
     assert watch.count(CYCLE) == 1

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 #include "config/instant.h"
 
 namespace {
@@ -47,3 +51,55 @@ TEST(Instant, CalendarRollsOver) {
 }
 
 }  // namespace
+
+namespace config {
+namespace {
+
+TEST(InstantRange, LifetimesOutOfRangeSaturateToInstantsThatParseAgain) {
+    const Instant now = Now();
+    struct Case {
+        int64_t seconds;
+        std::string written;  // empty: only the round trip is checked
+    };
+    const Case cases[] = {
+        {std::numeric_limits<int64_t>::max(), "9999-12-31T23:59:59.999999999Z"},
+        {253402300799, "9999-12-31T23:59:59.999999999Z"},
+        {std::numeric_limits<int64_t>::min(), "0001-01-01T00:00:00Z"},
+        {-253402300799, "0001-01-01T00:00:00Z"},
+        {3600, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        const Instant later = AddSeconds(now, c.seconds);
+        const std::string text = FormatRfc3339(later);
+        if (!c.written.empty()) {
+            EXPECT_EQ(text, c.written) << c.seconds;
+        }
+        const auto back = ParseRfc3339(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(*back, later) << text;
+    }
+    EXPECT_EQ(AddSeconds(now, 3600).unix_seconds, now.unix_seconds + 3600);
+}
+
+TEST(InstantRange, StampsWhoseOffsetLeavesTheWritableYearsAreKeptWithinThem) {
+    struct Case {
+        const char* stamp;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"0000-01-01T00:22:10+05:30", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:00:00+00:01", "0001-01-01T00:00:00Z"},
+        {"9999-12-31T23:59:59-23:59", "9999-12-31T23:59:59.999999999Z"},
+        {"2024-05-03T14:22:10+02:00", "2024-05-03T12:22:10Z"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseRfc3339(c.stamp);
+        ASSERT_TRUE(parsed.has_value()) << c.stamp;
+        EXPECT_EQ(FormatRfc3339(*parsed), c.written) << c.stamp;
+        EXPECT_EQ(ParseRfc3339(FormatRfc3339(*parsed)), parsed) << c.stamp;
+    }
+}
+
+}  // namespace
+}  // namespace config

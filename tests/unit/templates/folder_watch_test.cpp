@@ -26,7 +26,7 @@ TEST(IsRelevantChange, LeavesOutTheRecordVersionControlAndEditorNoise) {
         {"#notes", true},
         {"tilde~name", true},
         {".vxfunction", false},
-        {".vxfunction.tmp-a1B2c3", false},
+        {".vxfunction.tmp", false},
         {".git", false},
         {".git/index", false},
         {".git/objects/ab/cdef", false},
@@ -67,8 +67,8 @@ TEST_F(FolderWatchTest, SeesEditsBelowEveryFolderAndNotTheNoise) {
 
     Write("fn/.handler.py.swp", "swap");
     Write("fn/handler.py~", "backup");
-    Write("fn/.vxfunction.tmp-abcdef", "sealed");
-    fs::rename(Path("fn/.vxfunction.tmp-abcdef"), Path("fn/.vxfunction"));
+    Write("fn/.vxfunction.tmp", "sealed");
+    fs::rename(Path("fn/.vxfunction.tmp"), Path("fn/.vxfunction"));
     Write("fn/.git/index", "git");
     Write("fn/lib/4913", "");
     fs::remove(Path("fn/lib/4913"));
