@@ -25,6 +25,20 @@ add_custom_command(
   COMMENT "Compressing the package's changelog")
 add_custom_target(vx_changelog ALL DEPENDS ${VX_CHANGELOG})
 
+# vexa-local's manual page is its --help, laid out by help2man.
+find_program(VX_HELP2MAN help2man REQUIRED)
+set(VX_LOCAL_MAN ${CMAKE_BINARY_DIR}/share/man/man1/vexa-local.1)
+add_custom_command(
+  OUTPUT ${VX_LOCAL_MAN}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/man1
+  COMMAND ${VX_HELP2MAN} --no-info --no-discard-stderr --version-string=${VX_PACKAGE_VERSION}
+          "--name=the Vexa platform on your own machine" --output=${VX_LOCAL_MAN}
+          $<TARGET_FILE:vexa-local>
+  COMMAND gzip -9nf ${VX_LOCAL_MAN}
+  DEPENDS vexa-local
+  COMMENT "Making vexa-local's manual page")
+add_custom_target(vx_local_man ALL DEPENDS ${VX_LOCAL_MAN}.gz)
+
 install(TARGETS vxcli vexa-local RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/vxcli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -33,7 +47,8 @@ install(FILES ${CMAKE_BINARY_DIR}/share/zsh/site-functions/_vxcli
 install(FILES ${CMAKE_BINARY_DIR}/share/fish/vendor_completions.d/vxcli.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 # Manual pages and changelogs are installed compressed, as Debian's tools and man expect.
-install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/vxcli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/vxcli.1.gz ${VX_LOCAL_MAN}.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${VX_CHANGELOG}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides

@@ -12,8 +12,9 @@ packages=(
   clang libclang-rt-14-dev
 )
 # Installing: the shells whose completions are tested, man and groff for the manual page,
-# dpkg-dev for the Debian package's library dependencies, lintian to check the package.
-packages+=(bash-completion zsh fish man-db groff-base dpkg-dev lintian)
+# dpkg-dev for the Debian package's library dependencies, lintian to check the package,
+# help2man for vexa-local's manual page.
+packages+=(bash-completion zsh fish man-db groff-base dpkg-dev lintian help2man)
 # jq runs the scripting examples of README.md in the end-to-end tests.
 packages+=(jq)
 # openssl names certificate authorities by subject hash for the TLS tests.

@@ -25,23 +25,14 @@ bool ColourOn();
 // coloured text may hold coloured parts: after each inner reset the outer colour resumes.
 std::string Paint(Colour colour, std::string_view text);
 
-inline std::string Cyan(std::string_view text) {
-    return Paint(Colour::BrightCyan, text);
-}
-inline std::string Red(std::string_view text) {
-    return Paint(Colour::BrightRed, text);
-}
-inline std::string Green(std::string_view text) {
-    return Paint(Colour::BrightGreen, text);
-}
-inline std::string Yellow(std::string_view text) {
-    return Paint(Colour::BrightYellow, text);
-}
-inline std::string Bold(std::string_view text) {
-    return Paint(Colour::Bold, text);
-}
-inline std::string Blue(std::string_view text) {
-    return Paint(Colour::BrightBlue, text);
-}
+// The colours by name. clang-format off: one line each reads as the table it is.
+// clang-format off
+inline std::string Cyan(std::string_view text) { return Paint(Colour::BrightCyan, text); }
+inline std::string Red(std::string_view text) { return Paint(Colour::BrightRed, text); }
+inline std::string Green(std::string_view text) { return Paint(Colour::BrightGreen, text); }
+inline std::string Yellow(std::string_view text) { return Paint(Colour::BrightYellow, text); }
+inline std::string Bold(std::string_view text) { return Paint(Colour::Bold, text); }
+inline std::string Blue(std::string_view text) { return Paint(Colour::BrightBlue, text); }
+// clang-format on
 
 }  // namespace console

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <vector>
 
+#include "util/char_iterator.h"
+
 namespace engine {
 namespace {
 
@@ -141,14 +143,8 @@ std::optional<nlohmann::json> Parse(Input first, Input last, KeptPaths kept) {
 }  // namespace
 
 // The bytes of the pieces as one input sequence for the parser, fetched as it asks for them.
-class ChannelReader {
+class ChannelReader : public util::CharIterator<std::input_iterator_tag, const char&> {
   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
     ChannelReader() = default;
     explicit ChannelReader(ReplyDecoder* decoder) : decoder_(decoder) { Fetch(); }
 

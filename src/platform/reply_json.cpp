@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/char_iterator.h"
 #include "util/utf8.h"
 
 namespace platform {
@@ -26,14 +27,8 @@ constexpr std::size_t kMaxString = 1024 * 1024;
 // The bytes of a reply with every byte that does not belong to a well-formed UTF-8 sequence read
 // as U+FFFD, the way lenient decoders read them, so one bad byte in one name does not cost the
 // whole reply. Bytes outside strings that are not ASCII are a syntax error either way.
-class LenientUtf8 {
+class LenientUtf8 : public util::CharIterator<std::forward_iterator_tag, char> {
   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
     LenientUtf8() = default;
     LenientUtf8(std::string_view text, std::size_t pos) : text_(text), pos_(pos) { Measure(); }
 

@@ -1,6 +1,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "config/function_config.h"
@@ -17,15 +19,36 @@ constexpr int64_t kDefaultMemory = 256;
 constexpr int64_t kDefaultTimeout = 10;
 constexpr int64_t kDefaultPort = 8080;
 
+using Capabilities = config::FunctionConfig::CapabilitiesRecord;
+
+// A capability asked by flag, record or prompt; `range` is the refusal when the value lies
+// outside [low, high].
 struct IntegerField {
     const char* flag;
     std::string_view label;
     std::string_view suffix;  // printed after the value in the echo line
     std::string_view code;
     std::string_view empty_message;
-    int64_t stored;  // the function record's value, used with Defaults::Use
+    int64_t Capabilities::*stored;  // the function record's value, used with Defaults::Use
     int64_t fallback;
+    int64_t low;
+    int64_t high;
+    std::string_view range;
 };
+
+constexpr int64_t kNoLimit = INT64_MAX;
+
+// clang-format off
+constexpr IntegerField kTimeout{"timeout", "⌚ Timeout", "s", "INVALID_TIMEOUT",
+    "you must supply a timeout!", &Capabilities::Timeout, kDefaultTimeout,
+    10, 900, "range is 10-900 seconds"};
+constexpr IntegerField kCPU{"cpu", "💻 CPU", "", "INVALID_CPU",
+    "you must supply cpu cores!", &Capabilities::CPUCount, kDefaultCPU,
+    1, kNoLimit, "min. 1"};
+constexpr IntegerField kMemory{"memory", "📟 Memory", " MB", "INVALID_MEMORY",
+    "you must supply a memory!", &Capabilities::MemSize, kDefaultMemory,
+    256, 2048, "range is 256-2048 MB"};
+// clang-format on
 
 void EchoInteger(const IntegerField& field, int64_t value) {
     Echo(field.label, std::to_string(value), field.suffix);
@@ -39,7 +62,7 @@ int64_t TakeInteger(const cli::Context& flags, const IntegerField& field, Defaul
         return value;
     }
     if (defaults == Defaults::Use) {
-        int64_t value = field.stored;
+        int64_t value = config::Function().Capabilities.*field.stored;
         replaceIfEmpty(value, field.fallback);
         EchoInteger(field, value);
         return value;
@@ -47,6 +70,12 @@ int64_t TakeInteger(const cli::Context& flags, const IntegerField& field, Defaul
     const std::string answer = Prompt(field.label, field.flag);
     emptyError(answer, field.code, field.empty_message);
     return AnswerToInteger(answer);
+}
+
+int64_t TakeInRange(const cli::Context& flags, const IntegerField& field, Defaults defaults) {
+    const int64_t value = TakeInteger(flags, field, defaults);
+    if (value < field.low || value > field.high) validateError(field.code, field.range);
+    return value;
 }
 
 }  // namespace
@@ -85,46 +114,20 @@ int64_t LogicalProcessors() {
 }
 
 int64_t IsTimeoutValid(const cli::Context& flags, Defaults defaults) {
-    const IntegerField field{"timeout",
-                             "⌚ Timeout",
-                             "s",
-                             "INVALID_TIMEOUT",
-                             "you must supply a timeout!",
-                             config::Function().Capabilities.Timeout,
-                             kDefaultTimeout};
-    const int64_t timeout = TakeInteger(flags, field, defaults);
-    if (timeout < 10 || timeout > 900) validateError("INVALID_TIMEOUT", "range is 10-900 seconds");
-    return timeout;
+    return TakeInRange(flags, kTimeout, defaults);
 }
 
 int64_t IsCPUValid(const cli::Context& flags, Defaults defaults) {
-    const IntegerField field{"cpu",
-                             "💻 CPU",
-                             "",
-                             "INVALID_CPU",
-                             "you must supply cpu cores!",
-                             config::Function().Capabilities.CPUCount,
-                             kDefaultCPU};
-    const int64_t cpu = TakeInteger(flags, field, defaults);
-    if (cpu < 1) validateError("INVALID_CPU", "min. 1");
+    const int64_t cpu = TakeInRange(flags, kCPU, defaults);
     const int64_t available = LogicalProcessors();
     if (cpu > available) {
-        validateError("INVALID_CPU", fmt::format("only {} cores available!", available));
+        validateError(kCPU.code, fmt::format("only {} cores available!", available));
     }
     return cpu;
 }
 
 int64_t IsMemoryValid(const cli::Context& flags, Defaults defaults) {
-    const IntegerField field{"memory",
-                             "📟 Memory",
-                             " MB",
-                             "INVALID_MEMORY",
-                             "you must supply a memory!",
-                             config::Function().Capabilities.MemSize,
-                             kDefaultMemory};
-    const int64_t memory = TakeInteger(flags, field, defaults);
-    if (memory < 256 || memory > 2048) validateError("INVALID_MEMORY", "range is 256-2048 MB");
-    return memory;
+    return TakeInRange(flags, kMemory, defaults);
 }
 
 int64_t IsPortValid(const cli::Context& flags) {

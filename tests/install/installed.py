@@ -19,6 +19,7 @@ INSTALLED_FILES = [
     "share/zsh/site-functions/_vxcli",
     "share/fish/vendor_completions.d/vxcli.fish",
     "share/man/man1/vxcli.1.gz",
+    "share/man/man1/vexa-local.1.gz",
     "share/doc/vxcli/copyright",
     "share/doc/vxcli/changelog.gz",
     "share/lintian/overrides/vxcli",

@@ -87,7 +87,7 @@ def test_package_states_its_dependencies(package):
 
 
 def test_package_passes_lintian(package):
-    r = subprocess.run(["lintian", "--fail-on", "error", str(package)], capture_output=True,
-                       text=True, timeout=600)
+    r = subprocess.run(["lintian", "--fail-on", "error,warning", str(package)],
+                       capture_output=True, text=True, timeout=600)
     assert r.returncode == 0, (r.stdout, r.stderr)
-    assert not [line for line in r.stdout.splitlines() if line.startswith("E:")], r.stdout
+    assert not [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")], r.stdout

@@ -37,18 +37,14 @@ http::Response List(Context& context, std::string_view functionId) {
     if (!FindOwnFunction(context, functionId)) {
         return replies::Error(404, "NOT_FOUND", "no such function");
     }
-    Page page;
-    if (auto error = ReadPage(context, page)) return *error;
-    json results = json::array();
-    std::size_t total = 0;
-    for (const auto& e : context.state.endpoints) {
-        if (e.functionId != functionId) continue;
-        if (total++ < page.offset || results.size() >= page.limit) continue;
-        results.push_back({{"id", e.id},
-                           {"functionId", e.functionId},
-                           {"createdAt", ids::FormatTime(e.createdAtMs)}});
-    }
-    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+    return PagedList(
+        context, context.state.endpoints,
+        [&](const store::Endpoint& e) { return e.functionId == functionId; },
+        [](const store::Endpoint& e) -> json {
+            return {{"id", e.id},
+                    {"functionId", e.functionId},
+                    {"createdAt", ids::FormatTime(e.createdAtMs)}};
+        });
 }
 
 }  // namespace

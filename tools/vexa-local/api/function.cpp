@@ -247,20 +247,16 @@ http::Response Delete(Context& context, const store::Function& function) {
 }
 
 http::Response List(Context& context) {
-    Page page;
-    if (auto error = ReadPage(context, page)) return *error;
-    json results = json::array();
-    std::size_t total = 0;
-    for (const auto& f : context.state.functions) {
-        if (f.owner != context.user->id) continue;
-        if (total++ < page.offset || results.size() >= page.limit) continue;
-        results.push_back({{"id", f.id},
-                           {"name", f.name},
-                           {"description", f.description},
-                           {"lang", f.lang},
-                           {"createdAt", ids::FormatTime(f.createdAtMs)}});
-    }
-    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+    return PagedList(
+        context, context.state.functions,
+        [&](const store::Function& f) { return f.owner == context.user->id; },
+        [](const store::Function& f) -> json {
+            return {{"id", f.id},
+                    {"name", f.name},
+                    {"description", f.description},
+                    {"lang", f.lang},
+                    {"createdAt", ids::FormatTime(f.createdAtMs)}};
+        });
 }
 
 }  // namespace

@@ -48,20 +48,16 @@ http::Response Remove(Context& context, std::string_view hash) {
 }
 
 http::Response List(Context& context) {
-    Page page;
-    if (auto error = ReadPage(context, page)) return *error;
-    json results = json::array();
-    std::size_t total = 0;
-    for (const auto& n : context.state.nodes) {
-        if (n.owner != context.user->id) continue;
-        if (total++ < page.offset || results.size() >= page.limit) continue;
-        results.push_back({{"hash", n.hash},
-                           {"available", HeardFromAgent(context, n.hash) && !n.disabled},
-                           {"disabled", n.disabled},
-                           {"description", n.description},
-                           {"createdAt", ids::FormatTime(n.createdAtMs)}});
-    }
-    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+    return PagedList(
+        context, context.state.nodes,
+        [&](const store::Node& n) { return n.owner == context.user->id; },
+        [&](const store::Node& n) -> json {
+            return {{"hash", n.hash},
+                    {"available", HeardFromAgent(context, n.hash) && !n.disabled},
+                    {"disabled", n.disabled},
+                    {"description", n.description},
+                    {"createdAt", ids::FormatTime(n.createdAtMs)}};
+        });
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "http/message.h"
+#include "http/replies.h"
 #include "runtime/runner.h"
 #include "store/records.h"
 #include "store/state.h"
@@ -89,6 +92,22 @@ struct Page {
 };
 // "limit" (1 to 100, default 20) and "offset" of a list request, or the 400 reply.
 std::optional<http::Response> ReadPage(const Context& context, Page& page);
+
+// The list reply of the request's page of the `items` that `keep` selects, each as `toJson`
+// writes it, with the count of all selected; or ReadPage's 400 reply.
+template <typename Items, typename Keep, typename ToJson>
+http::Response PagedList(const Context& context, const Items& items, Keep keep, ToJson toJson) {
+    Page page;
+    if (auto error = ReadPage(context, page)) return *error;
+    nlohmann::json results = nlohmann::json::array();
+    std::size_t total = 0;
+    for (const auto& item : items) {
+        if (!keep(item)) continue;
+        if (total++ < page.offset || results.size() >= page.limit) continue;
+        results.push_back(toJson(item));
+    }
+    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+}
 bool IsDescriptionValid(std::string_view text);
 
 }  // namespace local::api

@@ -1,6 +1,7 @@
 // Tasks (invocation, result, list), builds and task counters. No container runs here: a task's
 // result is what the starter handler of the function's language answers to the task's body.
 #include <algorithm>
+#include <ranges>
 
 #include "api/router.h"
 #include "http/replies.h"
@@ -92,17 +93,10 @@ http::Response ListOf(Context& context, ToJson toJson) {
     if (!FindOwnFunction(context, *functionId)) {
         return replies::Error(404, "NOT_FOUND", "no such function");
     }
-    Page page;
-    if (auto error = ReadPage(context, page)) return *error;
     const auto& items = Items{}(context, *functionId);
-    json results = json::array();
-    std::size_t total = 0;
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (it->functionId != *functionId) continue;
-        if (total++ < page.offset || results.size() >= page.limit) continue;
-        results.push_back(toJson(*it));
-    }
-    return replies::Json(200, {{"totalCount", total}, {"results", results}});
+    return PagedList(
+        context, std::views::reverse(items),
+        [&](const auto& item) { return item.functionId == *functionId; }, toJson);
 }
 
 }  // namespace

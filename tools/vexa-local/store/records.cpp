@@ -273,30 +273,17 @@ State FromJson(const json& in) {
     return state;
 }
 
-void Put(Changes& changes, const User& user) {
-    AddPut(changes, "user", json(user));
-}
-void Put(Changes& changes, const ApiKey& key) {
-    AddPut(changes, "apiKey", json(key));
-}
-void Put(Changes& changes, const Token& token) {
-    AddPut(changes, "token", json(token));
-}
-void Put(Changes& changes, const Function& function) {
-    AddPut(changes, "function", json(function));
-}
-void Put(Changes& changes, const Task& task) {
-    AddPut(changes, "task", TaskJson(task));
-}
-void Put(Changes& changes, const Build& build) {
-    AddPut(changes, "build", json(build));
-}
-void Put(Changes& changes, const Endpoint& endpoint) {
-    AddPut(changes, "endpoint", json(endpoint));
-}
-void Put(Changes& changes, const Node& node) {
-    AddPut(changes, "node", json(node));
-}
+// One line each: they differ only in the name a change is filed under.
+// clang-format off
+void Put(Changes& changes, const User& user) { AddPut(changes, "user", json(user)); }
+void Put(Changes& changes, const ApiKey& key) { AddPut(changes, "apiKey", json(key)); }
+void Put(Changes& changes, const Token& token) { AddPut(changes, "token", json(token)); }
+void Put(Changes& changes, const Function& function) { AddPut(changes, "function", json(function)); }
+void Put(Changes& changes, const Task& task) { AddPut(changes, "task", TaskJson(task)); }
+void Put(Changes& changes, const Build& build) { AddPut(changes, "build", json(build)); }
+void Put(Changes& changes, const Endpoint& endpoint) { AddPut(changes, "endpoint", json(endpoint)); }
+void Put(Changes& changes, const Node& node) { AddPut(changes, "node", json(node)); }
+// clang-format on
 void PutAgentNode(Changes& changes, const std::string& hash) {
     AddPut(changes, "agentNode", hash);
 }
