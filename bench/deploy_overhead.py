@@ -12,47 +12,20 @@ times each output line as it arrives. Printed medians:
   overhead       before build + to push
 Usage: python3 bench/deploy_overhead.py [--runs 5] [--build build]
 """
-import argparse
 import base64
 import os
-import pty
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
+from harness import ROOT, Lines, arguments, function_folder
+
 sys.path[:0] = [str(ROOT / "tests" / "engine"), str(ROOT / "tests" / "e2e")]
 
 from engine_env import Engine  # noqa: E402
 from engine_proxy import EngineProxy  # noqa: E402
-from local_platform import Platform  # noqa: E402
-
-
-def timed_lines(argv, env, cwd):
-    # A terminal, so that each line is written when it is printed, not when a buffer fills.
-    main_fd, child_fd = pty.openpty()
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=child_fd, stderr=child_fd)
-    os.close(child_fd)
-    marks, pending = [], b""
-    while True:
-        try:
-            chunk = os.read(main_fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        pending += chunk
-        while b"\n" in pending:
-            line, pending = pending.split(b"\n", 1)
-            marks.append((time.perf_counter() - start, line.decode(errors="replace").strip()))
-    os.close(main_fd)
-    if proc.wait() != 0:
-        raise RuntimeError("deploy failed:\n" + "\n".join(text for _, text in marks))
-    return marks
 
 
 def at(marks, prefix):
@@ -60,12 +33,9 @@ def at(marks, prefix):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--build", default=str(ROOT / "build"))
-    args = parser.parse_args()
-    os.environ["VX_BUILD_DIR"] = args.build
-    vx = str(Path(args.build) / "vxcli")
+    args, vx = arguments(runs=5, description=__doc__)
+    from local_platform import Platform  # finds vexa-local through VX_BUILD_DIR
+
     engine = Engine.start()
     proxy = platform = None
     try:
@@ -77,18 +47,13 @@ def main():
             engine.push_public("bench/publisher:latest", "vexalabs/publisher")
             proxy = EngineProxy(str(engine.socket), str(engine.root / "p.sock"))
             platform = Platform.start(registry="http://" + engine.registry)
-            (scratch / "home").mkdir()
-            env = {"PATH": os.environ["PATH"], "HOME": str(scratch / "home"),
-                   "TMPDIR": str(scratch), "LANG": "C.UTF-8", "DOCKER_HOST": proxy.host,
-                   "DOCKER_CONFIG": engine.env["DOCKER_CONFIG"], "VX_API_URL": platform.url,
-                   "BUILDER": "skip", "VX_AI_TOKEN": base64.b64encode(b"x").decode()}
-            subprocess.run([vx, "login", "-k", platform.api_key], env=env, check=True,
-                           stdout=subprocess.DEVNULL)
-            subprocess.run([vx, "function", "init", "-n", "bench", "-l", "go", "-d", ""],
-                           env=env, cwd=scratch, check=True, stdout=subprocess.DEVNULL)
+            env, folder = function_folder(
+                vx, scratch, platform, "go", DOCKER_HOST=proxy.host,
+                DOCKER_CONFIG=engine.env["DOCKER_CONFIG"],
+                VX_AI_TOKEN=base64.b64encode(b"x").decode())
             rows = []
             for _ in range(args.runs):
-                m = timed_lines([vx, "--plain", "function", "deploy"], env, scratch / "bench")
+                m = Lines([vx, "--plain", "function", "deploy"], env, folder).finish()
                 begin, built = at(m, "⌛"), at(m, "🧩")
                 push, end = at(m, "🚚"), m[-1][0]
                 rows.append((begin, built - begin, push - built, end - push))

@@ -3,36 +3,22 @@
 curl making the same two requests. Prints the median of each and the ratio of medians.
 Usage: python3 bench/signin.py [--runs 30] [--build build]
 """
-import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
+from harness import ROOT, arguments, print_ratios, run_ms
+
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 
-def timed(argv, env, stdin=None):
-    start = time.perf_counter_ns()
-    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   input=stdin, check=True)
-    return (time.perf_counter_ns() - start) / 1e6
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=30)
-    parser.add_argument("--build", default=str(ROOT / "build"))
-    args = parser.parse_args()
-    os.environ["VX_BUILD_DIR"] = args.build
-    from local_platform import Platform
+    args, vx = arguments(runs=30, description=__doc__)
+    from local_platform import Platform  # finds vexa-local through VX_BUILD_DIR
 
-    vx = str(Path(args.build) / "vxcli")
     platform = Platform.start()
     try:
         with tempfile.TemporaryDirectory() as home:
@@ -41,7 +27,7 @@ def main():
             body = json.dumps({"key": key})
 
             def vxcli_signin():
-                return (timed([vx, "logout", "-q"], env) + timed([vx, "login", "-k", key], env))
+                return run_ms([vx, "logout", "-q"], env) + run_ms([vx, "login", "-k", key], env)
 
             def curl_signin():
                 # The same two requests: the token exchange, then the account with that token.
@@ -65,11 +51,7 @@ def main():
     finally:
         platform.stop()
 
-    base = statistics.median(samples["curl, same two requests"])
-    print(f"{'what':28} {'median ms':>10} {'ratio':>7}   ({args.runs} runs each)")
-    for name, values in samples.items():
-        median = statistics.median(values)
-        print(f"{name:28} {median:10.2f} {median / base:7.2f}")
+    print_ratios("what", samples, "curl, same two requests", args.runs)
 
 
 if __name__ == "__main__":

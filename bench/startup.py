@@ -5,16 +5,13 @@ Runs each command N times, interleaved so that machine noise hits all of them al
 the median wall time of each and the ratio of medians. Usage:
     python3 bench/startup.py [--runs 50] [--build build]
 """
-import argparse
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
+from harness import arguments, print_ratios, run_ms
 
 
 def bare_c_program(folder):
@@ -25,18 +22,8 @@ def bare_c_program(folder):
     return str(binary)
 
 
-def time_once(argv, env):
-    start = time.perf_counter_ns()
-    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return (time.perf_counter_ns() - start) / 1e6
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=50)
-    parser.add_argument("--build", default=str(ROOT / "build"))
-    args = parser.parse_args()
-    vx = str(Path(args.build) / "vxcli")
+    args, vx = arguments(runs=50, description=__doc__)
 
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
@@ -52,16 +39,12 @@ def main():
         times = {name: [] for name in commands}
         for _ in range(5):  # warm the page cache
             for argv in commands.values():
-                time_once(argv, env)
+                run_ms(argv, env)
         for _ in range(args.runs):
             for name, argv in commands.items():
-                times[name].append(time_once(argv, env))
+                times[name].append(run_ms(argv, env))
 
-    base = statistics.median(times["bare C"])
-    print(f"{'command':24} {'median ms':>10} {'ratio':>7}   ({args.runs} runs each)")
-    for name, samples in times.items():
-        median = statistics.median(samples)
-        print(f"{name:24} {median:10.2f} {median / base:7.2f}")
+    print_ratios("command", times, "bare C", args.runs)
 
 
 if __name__ == "__main__":

@@ -18,67 +18,21 @@ they arrive (on a terminal, --plain) and the first HTTP answer that shows each e
                               function's image (no vxcli): the floor under a swap
 Usage: python3 bench/watch_cycle.py [--runs 10] [--build build]
 """
-import argparse
 import http.client
 import json
-import os
-import pty
 import re
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
+from harness import ROOT, Lines, arguments, function_folder, print_median
+
 sys.path[:0] = [str(ROOT / "tests" / "engine"), str(ROOT / "tests" / "e2e")]
 
-from engine_env import Engine, free_port  # noqa: E402
-from local_platform import Platform  # noqa: E402
-
-
-class Lines:
-    """A process on a terminal; each output line with the moment it arrived."""
-
-    def __init__(self, argv, env, cwd):
-        main_fd, child_fd = pty.openpty()
-        self.start = time.perf_counter()
-        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=child_fd, stderr=child_fd)
-        os.close(child_fd)
-        self.fd, self.marks, self.cond = main_fd, [], threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        pending = b""
-        while True:
-            try:
-                chunk = os.read(self.fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            pending += chunk
-            while b"\n" in pending:
-                line, pending = pending.split(b"\n", 1)
-                with self.cond:
-                    self.marks.append((time.perf_counter(), line.decode(errors="replace")))
-                    self.cond.notify_all()
-
-    def wait(self, prefix, after=0.0, seconds=300):
-        deadline = time.monotonic() + seconds
-        with self.cond:
-            while True:
-                for t, text in self.marks:
-                    if t >= after and prefix in text:
-                        return t
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"{prefix!r} never came:\n" +
-                                       "\n".join(text for _, text in self.marks))
-                self.cond.wait(0.2)
+from engine_env import Engine, free_port, get_root  # noqa: E402
 
 
 def answers(port, text, seconds=60):
@@ -86,12 +40,7 @@ def answers(port, text, seconds=60):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                s.sendall(b"GET / HTTP/1.0\r\n\r\n")
-                data = b""
-                while chunk := s.recv(4096):
-                    data += chunk
-            if re.search(rb"answer: " + text.encode() + rb"\r?\n", data):
+            if re.search(rb"answer: " + text.encode() + rb"\r?\n", get_root(port)):
                 return time.perf_counter()
         except OSError:
             pass
@@ -137,33 +86,17 @@ def engine_floor(engine, image, runs):
     return times
 
 
-def report(name, values):
-    print(f"{name:30s} median {statistics.median(values) * 1000:8.1f} ms "
-          f"(min {min(values) * 1000:.1f}, max {max(values) * 1000:.1f})")
-
-
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--build", default=str(ROOT / "build"))
-    args = parser.parse_args()
-    os.environ["VX_BUILD_DIR"] = args.build
-    vx = str(Path(args.build) / "vxcli")
+    args, vx = arguments(runs=10, description=__doc__)
+    from local_platform import Platform  # finds vexa-local through VX_BUILD_DIR
+
     engine = Engine.start()
     platform = None
     try:
         with tempfile.TemporaryDirectory(prefix="vxbench-") as scratch:
             scratch = Path(scratch)
             platform = Platform.start()
-            (scratch / "home").mkdir()
-            env = {"PATH": os.environ["PATH"], "HOME": str(scratch / "home"),
-                   "TMPDIR": str(scratch), "LANG": "C.UTF-8", "BUILDER": "skip",
-                   "VX_API_URL": platform.url, **engine.env}
-            subprocess.run([vx, "login", "-k", platform.api_key], env=env, check=True,
-                           stdout=subprocess.DEVNULL)
-            subprocess.run([vx, "function", "init", "-n", "bench", "-l", "py", "-d", ""],
-                           env=env, cwd=scratch, check=True, stdout=subprocess.DEVNULL)
-            folder = scratch / "bench"
+            env, folder = function_folder(vx, scratch, platform, "py", **engine.env)
             answer = folder / "answer.txt"
             port = free_port()
 
@@ -216,17 +149,17 @@ def main():
             watch.proc.wait(timeout=60)
             floor = engine_floor(engine, image, args.runs)
 
-            report("first start, before build", [first_before])
-            report("cycle: detect → build", detect)
-            report("cycle: swap", swap)
-            report("cycle: ready → answers", ready)
-            report("cycle: own work", own)
-            report("cycle: edit → answers", whole)
-            report("by hand: start before build", hand_before)
-            report("by hand: [OK] → answers", hand_after)
-            report("by hand: stop + start", hand)
+            print_median("first start, before build", [first_before])
+            print_median("cycle: detect → build", detect)
+            print_median("cycle: swap", swap)
+            print_median("cycle: ready → answers", ready)
+            print_median("cycle: own work", own)
+            print_median("cycle: edit → answers", whole)
+            print_median("by hand: start before build", hand_before)
+            print_median("by hand: [OK] → answers", hand_after)
+            print_median("by hand: stop + start", hand)
             for name, values in floor.items():
-                report(f"engine: {name}", values)
+                print_median(f"engine: {name}", values)
             print(f"(runs: {args.runs})")
     finally:
         if platform:

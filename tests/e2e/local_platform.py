@@ -62,9 +62,11 @@ class Platform:
         return self._output.stderr()
 
     @classmethod
-    def start(cls, binary=None, timeout=10.0, control=True, env=None, tls_ca=None, **opts):
+    def start(cls, binary=None, timeout=10.0, control=True, env=None, tls_ca=None, preexec=None,
+              **opts):
         """`env` adds to the server's environment (DOCKER_HOST, say); a value of None removes
-        the variable. With tls_cert and tls_key, `tls_ca` is the authority that send() trusts."""
+        the variable. With tls_cert and tls_key, `tls_ca` is the authority that send() trusts.
+        `preexec` runs in the server's process before it starts (to lower a resource limit)."""
         args = [str(binary or BINARY)] + (["--control"] if control else [])
         opts.setdefault("port", 0)
         for name, value in opts.items():
@@ -77,7 +79,8 @@ class Platform:
             else:
                 environment[name] = value
         process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL, env=environment)
+                                   stdin=subprocess.DEVNULL, env=environment,
+                                   preexec_fn=preexec)
         output = _Output(process)
         deadline = time.monotonic() + timeout
         while True:

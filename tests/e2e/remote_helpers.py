@@ -13,6 +13,7 @@ NO_FUNCTION_FILE = "🔎 No function file was found!"
 TRY_AGAIN = "😕 Try again in a few minutes..."
 DECLINED = "😲 You must accept conditions, aborting..."
 CONFIRM = "✋ Do you wish to continue? (y/n) → "
+SIGNED_OUT = "👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be authenticated!\n"
 
 
 def api(platform, method, path, body=None, expect=None):
@@ -75,3 +76,22 @@ def assert_renewed_first(ws, result):
     assert requests[0]["method"] == "POST" and requests[0]["path"] == "/v1/auth/apiKey"
     fresh = [v for n, v in ws.platform.requests()[1]["headers"] if n.lower() == "authorization"]
     assert fresh and fresh[0] in ws.config_text()
+
+
+def assert_ends_on_no_reply(ws, args, method, path, suffix):
+    """The platform drops the command's `method` `path` request without a reply: the command
+    ends with the connection line (its `suffix` after "server") and asks to try again later."""
+    ws.platform.script(method, path, drop=True)
+    r = ws.run(*args, input="y\n")
+    assert r.status == 1
+    assert r.out.endswith(f"🤖 Unable to connect with server{suffix}\n")
+    assert r.err == TRY_AGAIN + "\n"
+
+
+def assert_session_checked_and_renewed(renewing, signed_out, args):
+    """The command renews a token about to expire before anything else, and refuses to run
+    when nobody is signed in."""
+    assert_renewed_first(renewing, renewing.run(*args, input="y\n"))
+    r = signed_out.run(*args, input="y\n")
+    assert r.status == 1
+    assert r.out.startswith(SIGNED_OUT)

@@ -9,8 +9,8 @@ import uuid
 import pytest
 
 from local_platform import Platform
-from remote_helpers import (CONFIRM, DECLINED, TRY_AGAIN, api_headers, assert_renewed_first,
-                            renewing)  # noqa: F401
+from remote_helpers import (CONFIRM, DECLINED, api_headers, assert_ends_on_no_reply,
+                            assert_session_checked_and_renewed, renewing)  # noqa: F401
 from vx import Workspace, signed_in_workspace
 
 NODE = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
@@ -231,19 +231,11 @@ def test_delete_an_unknown_node(signed_in):
     (["delete", "-i", NODE], "DELETE", f"/v1/node/{NODE}", " [FAIL]"),
 ])
 def test_no_reply_from_the_platform(signed_in, command, method, path, suffix):
-    signed_in.platform.script(method, path, drop=True)
-    r = signed_in.run("node", *command, input="y\n")
-    assert r.status == 1
-    assert r.out.endswith(f"🤖 Unable to connect with server{suffix}\n")
-    assert r.err == TRY_AGAIN + "\n"
+    assert_ends_on_no_reply(signed_in, ["node", *command], method, path, suffix)
 
 
 @pytest.mark.parametrize("command", [
     ["add", "-e", "-n", NODE, "-d", ""], ["list"], ["delete", "-i", NODE],
 ])
 def test_session_is_checked_and_renewed(renewing, tmp_path, command):
-    assert_renewed_first(renewing, renewing.run("node", *command, input="y\n"))
-    anonymous = Workspace(tmp_path)
-    r = anonymous.run("node", *command, input="y\n")
-    assert r.status == 1
-    assert r.out.startswith("👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be authenticated!\n")
+    assert_session_checked_and_renewed(renewing, Workspace(tmp_path), ["node", *command])

@@ -1,9 +1,9 @@
 """function public, public list and public delete against the local platform."""
 import pytest
 
-from remote_helpers import (CONFIRM, DECLINED, NO_FUNCTION_FILE, TRY_AGAIN, api, api_headers,
-                            assert_renewed_first, deploy_function, renewing,  # noqa: F401
-                            write_function_file)
+from remote_helpers import (CONFIRM, DECLINED, NO_FUNCTION_FILE, api, api_headers,
+                            assert_ends_on_no_reply, assert_session_checked_and_renewed,
+                            deploy_function, renewing, write_function_file)  # noqa: F401
 from vx import Workspace
 
 FID = "65f0a1b2c3d4e5f6a7b8c9d0"
@@ -140,18 +140,11 @@ def test_delete_an_unknown_endpoint(signed_in):
     (["public", "delete", "-i", EID], "DELETE", f"/v1/endpoint/{EID}", " [FAIL]"),
 ])
 def test_no_reply_from_the_platform(signed_in, command, method, path, suffix):
-    signed_in.platform.script(method, path, drop=True)
-    r = signed_in.run("function", *command, input="y\n")
-    assert r.status == 1
-    assert r.out.endswith(f"🤖 Unable to connect with server{suffix}\n")
-    assert r.err == TRY_AGAIN + "\n"
+    assert_ends_on_no_reply(signed_in, ["function", *command], method, path, suffix)
 
 
 @pytest.mark.parametrize("command", [
     ["public", "-i", FID], ["public", "list", "-i", FID], ["public", "delete", "-i", EID],
 ])
 def test_session_is_checked_and_renewed(renewing, tmp_path, command):
-    assert_renewed_first(renewing, renewing.run("function", *command, input="y\n"))
-    r = Workspace(tmp_path).run("function", *command, input="y\n")
-    assert r.status == 1
-    assert r.out.startswith("👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be authenticated!\n")
+    assert_session_checked_and_renewed(renewing, Workspace(tmp_path), ["function", *command])

@@ -82,24 +82,24 @@ def signed_in_at(tmp_path, url):
     return ws
 
 
-@pytest.mark.parametrize("head", [b"", b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"total"])
-def test_a_silent_platform_ends_the_command_with_its_line(tmp_path, head):
-    peer = SilentPeer(head)
+# peer started for the test -> the line the command ends with
+PEERS = {
+    "silent after the request": (SilentPeer, "⌛ Nothing received for 2 s, giving up\n"),
+    "silent in the body": (
+        lambda: SilentPeer(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"total"),
+        "⌛ Nothing received for 2 s, giving up\n"),
+    "connection never completed": (FullBacklog, "⌛ No connection made within 2 s, giving up\n"),
+}
+
+
+@pytest.mark.parametrize("case", PEERS.values(), ids=PEERS.keys())
+def test_a_peer_that_never_answers_ends_the_command_with_its_line(tmp_path, case):
+    start_peer, line = case
+    peer = start_peer()
     try:
         ws = signed_in_at(tmp_path, peer.url)
         r = ws.run("--plain", "function", "list", timeout=20)
     finally:
         peer.close()
     assert r.status == 1, r.out
-    assert "⌛ Nothing received for 2 s, giving up\n" in r.out
-
-
-def test_a_connection_never_completed_ends_with_its_line(tmp_path):
-    port = FullBacklog()
-    try:
-        ws = signed_in_at(tmp_path, port.url)
-        r = ws.run("--plain", "function", "list", timeout=20)
-    finally:
-        port.close()
-    assert r.status == 1, r.out
-    assert "⌛ No connection made within 2 s, giving up\n" in r.out, r.out
+    assert line in r.out, r.out

@@ -1,8 +1,6 @@
 """The platform over HTTPS behind a private authority: trusted the way curl does it, the folder
 of authorities looked in before the bundle file, a request never sent twice, and a peer that no
 configured authority vouches for refused."""
-import datetime
-import ipaddress
 import json
 import shutil
 import ssl
@@ -11,11 +9,8 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.x509.oid import NameOID
 
+from certificates import self_signed
 from vx import Workspace
 
 KEY = "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f"
@@ -25,32 +20,11 @@ REFUSED = ("🔐 Key → ********************************0e1f\n📡 Obtaining in
            "🤖 Unable to connect with server [FAIL]\n")
 
 
-def make_certificate(folder):
-    """A self-signed certificate for 127.0.0.1; returns (cert, key) paths."""
-    key = ec.generate_private_key(ec.SECP256R1())
-    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "vx test platform")])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
-            .public_key(key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(minutes=5))
-            .not_valid_after(now + datetime.timedelta(days=1))
-            .add_extension(x509.SubjectAlternativeName(
-                [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
-            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-            .sign(key, hashes.SHA256()))
-    cert_path, key_path = folder / "cert.pem", folder / "key.pem"
-    cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
-    key_path.write_bytes(key.private_bytes(serialization.Encoding.PEM,
-                                           serialization.PrivateFormat.PKCS8,
-                                           serialization.NoEncryption()))
-    return cert_path, key_path
-
-
 class TlsPlatform:
     """Answers the two sign-in requests over HTTPS and records the requests it received."""
 
     def __init__(self, folder):
-        self.cert, key = make_certificate(folder)
+        self.cert, key = self_signed(folder, "vx test platform")
         self.received = []
         received = self.received
 

@@ -420,17 +420,8 @@ def test_starts_on_a_full_disk_and_serves_what_it_holds(tmp_path):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (len(before) // 2, len(before) // 2))
 
-    process = subprocess.Popen([str(BINARY), "--port", "0", "--data", str(data)],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               preexec_fn=full_disk)
-    try:
-        port = None
-        for line in process.stdout:
-            if line.startswith(b"vexa-local listening on "):
-                port = int(line.rsplit(b":", 1)[1])
-                break
-        assert port, process.stderr.read()
-        server = type("S", (), {"host": "127.0.0.1", "port": port})
+    # Stopped with SIGTERM on leaving, it must still exit with status 0.
+    with Platform.start(control=False, preexec=full_disk, data=data) as server:
         headers = f"Host: 127.0.0.1\r\nAuthorization: {token}\r\n"
         reply = raw_exchange(server, f"GET /v1/function/{fid} HTTP/1.1\r\n{headers}\r\n"
                              .encode())
@@ -440,9 +431,6 @@ def test_starts_on_a_full_disk_and_serves_what_it_holds(tmp_path):
                                       f"application/json\r\nContent-Length: {len(body)}\r\n"
                                       f"\r\n{body}").encode())
         assert status_of(reply) == 500 and b"STORAGE_ERROR" in reply
-    finally:
-        process.send_signal(signal.SIGTERM)
-        assert process.wait(10) == 0
     assert data.read_bytes() == before
 
 
@@ -534,17 +522,11 @@ def test_running_low_on_descriptors_answers_503():
     def few_descriptors():
         resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
 
-    process = subprocess.Popen([str(BINARY), "--port", "0"], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, preexec_fn=few_descriptors)
-    try:
-        port = None
-        for line in process.stdout:
-            if line.startswith(b"vexa-local listening on "):
-                port = int(line.rsplit(b":", 1)[1])
-                break
+    # Stopped with SIGTERM on leaving, it must still exit with status 0.
+    with Platform.start(control=False, preexec=few_descriptors) as server:
         sockets = []
         for _ in range(60):
-            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+            sock = socket.create_connection((server.host, server.port), timeout=5)
             sock.sendall(b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             sockets.append(sock)
         statuses = []
@@ -559,12 +541,8 @@ def test_running_low_on_descriptors_answers_503():
         assert None not in statuses and "reset" not in statuses
         assert 503 in statuses and statuses.count(204) >= 10
         time.sleep(0.5)
-        reply = raw_exchange(type("S", (), {"host": "127.0.0.1", "port": port}),
-                             b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        reply = raw_exchange(server, b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         assert status_of(reply) == 204
-    finally:
-        process.send_signal(signal.SIGTERM)
-        assert process.wait(10) == 0
 
 
 # --- small ones ----------------------------------------------------------------------------------

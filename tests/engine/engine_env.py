@@ -69,6 +69,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+def get_root(port):
+    """The whole reply to one GET / over HTTP/1.0 on 127.0.0.1:port (the server closes when it
+    is done); OSError when nothing answers there."""
+    with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+        s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+        data = b""
+        while chunk := s.recv(4096):
+            data += chunk
+        return data
+
+
 def busybox_rootfs(root: Path):
     """Fills `root` with busybox-static and a link for each of its applets."""
     (root / "bin").mkdir(parents=True, exist_ok=True)

@@ -1,11 +1,10 @@
 """Shared pieces of the local-run tests: a signed-in function folder whose vxcli talks to the
 private engine, and waits on what the engine and the container do."""
-import socket
 import subprocess
 import time
 from pathlib import Path
 
-from engine_env import free_port  # noqa: F401  (re-exported for the tests)
+from engine_env import free_port, get_root  # noqa: F401  (free_port: for the tests)
 from vx import signed_in_workspace
 
 
@@ -50,13 +49,9 @@ def http_get(port, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                s.sendall(b"GET / HTTP/1.0\r\n\r\n")
-                data = b""
-                while chunk := s.recv(4096):
-                    data += chunk
-                if data:
-                    return data
+            data = get_root(port)
+            if data:
+                return data
         except OSError:
             pass
         time.sleep(0.2)

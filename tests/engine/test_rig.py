@@ -1,9 +1,10 @@
 """The private engine and the buildx stand-in behave as the rest of the suite relies on."""
-import socket
 import subprocess
 import time
 
 import pytest
+
+from engine_env import get_root
 
 
 def test_public_names_come_from_the_loopback_mirror(engine):
@@ -40,9 +41,7 @@ def test_standin_build_makes_a_runnable_image(engine, tmp_path):
         body = b""
         while time.monotonic() < deadline and b"stand-in" not in body:
             try:
-                with socket.create_connection(("127.0.0.1", int(port)), timeout=2) as s:
-                    s.sendall(b"GET / HTTP/1.0\r\n\r\n")
-                    body = s.recv(4096)
+                body = get_root(int(port))
             except OSError:
                 time.sleep(0.2)
         assert b"hello from the stand-in" in body

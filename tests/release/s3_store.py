@@ -1,7 +1,5 @@
 """A real S3-compatible store on loopback that checks SigV4 signatures: moto's server over HTTPS
 with a certificate made for the run, IAM authentication switched on after the set-up calls."""
-import datetime
-import ipaddress
 import json
 import os
 import socket
@@ -13,10 +11,10 @@ from pathlib import Path
 import boto3
 from botocore.config import Config
 from botocore.exceptions import ClientError
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.x509.oid import NameOID
+
+# The certificate helper lives with the e2e tests; the demo also runs this file on its own.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from certificates import self_signed  # noqa: E402
 
 REGION = "us-east-1"
 BUCKET = "artifacts"
@@ -24,33 +22,6 @@ KEY = "version.json"
 # create_user, create_access_key, put_user_policy, create_bucket: the calls moto lets through
 # unsigned; every later request must carry a valid signature.
 SETUP_CALLS = 4
-
-
-def make_certificate(folder: Path):
-    """A self-signed certificate for 127.0.0.1 and localhost; returns (cert, key) paths."""
-    key = ec.generate_private_key(ec.SECP256R1())
-    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "vx test store")])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (
-        x509.CertificateBuilder()
-        .subject_name(name)
-        .issuer_name(name)
-        .public_key(key.public_key())
-        .serial_number(x509.random_serial_number())
-        .not_valid_before(now - datetime.timedelta(minutes=5))
-        .not_valid_after(now + datetime.timedelta(days=1))
-        .add_extension(x509.SubjectAlternativeName(
-            [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
-            critical=False)
-        .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-        .sign(key, hashes.SHA256())
-    )
-    cert_path, key_path = folder / "store-cert.pem", folder / "store-key.pem"
-    cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
-    key_path.write_bytes(key.private_bytes(serialization.Encoding.PEM,
-                                           serialization.PrivateFormat.PKCS8,
-                                           serialization.NoEncryption()))
-    return cert_path, key_path
 
 
 def free_port() -> int:
@@ -62,7 +33,7 @@ def free_port() -> int:
 class SignedStore:
     def __init__(self, folder: Path):
         self.folder = folder
-        self.cert, cert_key = make_certificate(folder)
+        self.cert, cert_key = self_signed(folder, "vx test store", ["localhost"], "store-")
         self.port = free_port()
         self.url = f"https://127.0.0.1:{self.port}"
         self.log = open(folder / "moto.log", "wb")

@@ -250,3 +250,50 @@ def hold_port(port):
             yield
         finally:
             fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def fixed_port_lock(port):
+    """A module-wide fixture `port_lock` holding `port` while the module's tests run, for
+    wrappers that all listen on one fixed port (the watchdog's upstream_url points there)."""
+    @pytest.fixture(scope="module", name="port_lock")
+    def lock():
+        with hold_port(port):
+            yield
+    return lock
+
+
+@contextlib.contextmanager
+def fixed_port_servers(base, tmp_path, port):
+    """Starts wrappers one after another on a fixed port, each in a fresh copy of the build
+    directory `base`, and stops them all on leaving.
+
+    Yields start(cmd, prepare=None, env=None) -> (proc, log): `prepare(build)` changes the copy
+    (a handler of the test's own, say) before the server starts in it.
+    """
+    procs = []
+
+    def start(cmd, prepare=None, env=None):
+        build = tmp_path / f"build{len(procs)}"
+        shutil.copytree(base, build, symlinks=True)
+        if prepare is not None:
+            prepare(build)
+        wait_port_unused(port)
+        log = tmp_path / f"server{len(procs)}.log"
+        proc = start_server(cmd, port, cwd=build, env=env, log=log)
+        procs.append(proc)
+        return proc, log
+
+    try:
+        yield start
+    finally:
+        for proc in procs:
+            stop_server(proc)
+
+
+def assert_answers_sample_text(port, method, path, body, text):
+    """The starter handler's reply: status 200 with its sample text as UTF-8 plain text.
+    Returns the reply's headers for checks of the language's own."""
+    status, headers, got = request(port, method, path, body=body)
+    assert (status, got) == (200, text)
+    assert headers.get("Content-Type") == "text/plain; charset=utf-8"
+    return headers

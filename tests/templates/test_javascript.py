@@ -11,7 +11,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from runtime import build_dir, free_port, layout_build_dir, request, require_tool, serving  # noqa: E402
+from runtime import (assert_answers_sample_text, build_dir, free_port,  # noqa: E402
+                     layout_build_dir, request, require_tool, serving)
 
 HELLO = b"Hello from JS by Vexa!"
 
@@ -93,9 +94,7 @@ def test_wrapper_and_starter_manifests(base_layout):
 ])
 def test_starter_handler_answers_sample_text(start, method, path, body):
     port, log = start()
-    status, headers, text = request(port, method, path, body=body)
-    assert (status, text) == (200, HELLO)
-    assert headers.get("Content-Type") == "text/plain; charset=utf-8"
+    headers = assert_answers_sample_text(port, method, path, body, HELLO)
     assert headers.get("X-Powered-By") is None
     assert f"Listening on port: {port}" in log.read_text()
 

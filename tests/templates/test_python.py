@@ -14,8 +14,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from runtime import (build_dir, hold_port, layout_build_dir, request, require_tool,  # noqa: E402
-                     start_server, stop_server, wait_port_unused)
+from runtime import (assert_answers_sample_text, build_dir, fixed_port_lock,  # noqa: E402
+                     fixed_port_servers, layout_build_dir, request, require_tool)
 
 PORT = 5000  # fixed by the wrapper: the watchdog's upstream_url points there
 HELLO = b"Hello from Python by Vexa!"
@@ -42,11 +42,8 @@ def make_venv(requirements):
     return python
 
 
-@pytest.fixture(scope="module")
-def port_lock():
-    """Holds port 5000 for this module; the Ruby wrapper wants the same port."""
-    with hold_port(PORT):
-        yield
+# The Ruby wrapper wants the same port.
+port_lock = fixed_port_lock(PORT)
 
 
 @pytest.fixture(scope="module")
@@ -61,27 +58,19 @@ def base_layout(tmp_path_factory, port_lock):
 def start(base_layout, tmp_path):
     """Starts the wrapper around the starter handler or a given handler text; returns (proc, log)."""
     base, python = base_layout
-    procs = []
+    with fixed_port_servers(base, tmp_path, PORT) as start_copy:
+        def run(handler=None, env=None, unset=()):
+            def prepare(build):
+                # The image creates it; without it `function` would be a namespace package.
+                (build / "function" / "__init__.py").touch()
+                if handler is not None:
+                    (build / "function" / "handler.py").write_text(handler)
+            full_env = dict(os.environ, **(env or {}))
+            for name in unset:
+                full_env.pop(name, None)
+            return start_copy([str(python), "index.py"], prepare, full_env)
 
-    def run(handler=None, env=None, unset=()):
-        build = tmp_path / f"build{len(procs)}"
-        shutil.copytree(base, build, symlinks=True)
-        # The image creates it; without it `function` would be a namespace package.
-        (build / "function" / "__init__.py").touch()
-        if handler is not None:
-            (build / "function" / "handler.py").write_text(handler)
-        wait_port_unused(PORT)
-        log = tmp_path / f"server{len(procs)}.log"
-        full_env = dict(os.environ, **(env or {}))
-        for name in unset:
-            full_env.pop(name, None)
-        proc = start_server([str(python), "index.py"], PORT, cwd=build, env=full_env, log=log)
-        procs.append(proc)
-        return proc, log
-
-    yield run
-    for proc in procs:
-        stop_server(proc)
+        yield run
 
 
 def test_wrapper_and_starter_requirements(base_layout):
@@ -99,9 +88,7 @@ def test_wrapper_and_starter_requirements(base_layout):
 ])
 def test_starter_handler_answers_sample_text(start, method, path, body):
     start()
-    status, headers, text = request(PORT, method, path, body=body)
-    assert (status, text) == (200, HELLO)
-    assert headers.get("Content-Type") == "text/plain; charset=utf-8"
+    assert_answers_sample_text(PORT, method, path, body, HELLO)
 
 
 def test_ready_path_does_not_call_handler(start, tmp_path):

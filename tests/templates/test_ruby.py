@@ -9,14 +9,13 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from runtime import (build_dir, hold_port, layout_build_dir, request, start_server,  # noqa: E402
-                     stop_server, wait_port_unused)
+from runtime import (assert_answers_sample_text, fixed_port_lock,  # noqa: E402
+                     fixed_port_servers, layout_build_dir, request)
 
 PORT = 5000  # fixed by the wrapper: the watchdog's upstream_url points there
 HELLO = b"Hello from Ruby by Vexa!"
@@ -48,11 +47,8 @@ def install_ruby():
     assert ruby_ready(), "Debian's Ruby packages installed but Sinatra does not load"
 
 
-@pytest.fixture(scope="module")
-def port_lock():
-    """Holds port 5000 for this module; the Python wrapper wants the same port."""
-    with hold_port(PORT):
-        yield
+# The Python wrapper wants the same port.
+port_lock = fixed_port_lock(PORT)
 
 
 @pytest.fixture(scope="module")
@@ -64,22 +60,14 @@ def base_layout(tmp_path_factory, port_lock):
 @pytest.fixture
 def start(base_layout, tmp_path):
     """Starts the wrapper around the starter handler or a given handler text; returns the log."""
-    procs = []
+    with fixed_port_servers(base_layout, tmp_path, PORT) as start_copy:
+        def run(handler=None):
+            def prepare(build):
+                if handler is not None:
+                    (build / "function" / "handler.rb").write_text(handler)
+            return start_copy(["ruby", "index.rb"], prepare)[1]
 
-    def run(handler=None):
-        build = tmp_path / f"build{len(procs)}"
-        shutil.copytree(base_layout, build, symlinks=True)
-        if handler is not None:
-            (build / "function" / "handler.rb").write_text(handler)
-        wait_port_unused(PORT)
-        log = tmp_path / f"server{len(procs)}.log"
-        proc = start_server(["ruby", "index.rb"], PORT, cwd=build, log=log)
-        procs.append(proc)
-        return log
-
-    yield run
-    for proc in procs:
-        stop_server(proc)
+        yield run
 
 
 def handler_returning(expr):
@@ -102,9 +90,7 @@ def test_wrapper_and_starter_gemfiles(base_layout):
 ])
 def test_starter_handler_answers_sample_text(start, method, path, body):
     start()
-    status, headers, text = request(PORT, method, path, body=body)
-    assert (status, text) == (200, HELLO)
-    assert headers.get("Content-Type") == "text/plain; charset=utf-8"
+    assert_answers_sample_text(PORT, method, path, body, HELLO)
 
 
 def test_ready_and_unrouted_methods_do_not_call_handler(start, tmp_path):

@@ -7,6 +7,7 @@
 
 #include "config/file_io.h"
 #include "config/function_config.h"
+#include "config/sample_records.h"
 #include "config/seal.h"
 #include "config/yaml_fields.h"
 #include "console/exit.h"
@@ -65,14 +66,9 @@ TEST(FunctionRecord, HandWrittenValuesConvert) {
 }
 
 TEST(FunctionRecord, YamlRoundTripWithEveryField) {
-    config::FunctionConfig c;
-    c.ID = "65f1c0ffee0123456789abcd";
-    c.UUID = "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f";
-    c.Name = "hello";
+    config::FunctionConfig c = config_test::Registered();
     c.Description = "says: \"hello\" # not a comment";
-    c.Owner = "a@b.test";
-    c.Language = "py";
-    c.Register = true;
+    // Every switch on: a reader that skips one would leave it off and change the text.
     c.Capabilities = {900, 4, 2048, 7, true, true, true};
     const std::string yaml = config::EncodeFunction(c);
     EXPECT_EQ(yaml.find("id: 65f1c0ffee0123456789abcd\nuuid: 9b2c4c5e"), 0u) << yaml;

@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "config/global_config.h"
-#include "config/instant.h"
+#include "config/sample_records.h"
 #include "config/yaml_fields.h"
 
 namespace {
 
+// A token that YAML must quote: a colon and a space, and quotes of the other kind.
 config::GlobalConfig FullGlobal() {
-    config::GlobalConfig c;
-    c.User = {"65f1c0ffee0123456789abcd", "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f", "a@b.test"};
-    c.AccessToken = {"tok.en: with 'quotes'",
-                     *config::ParseRfc3339("2026-03-01T09:08:07.000000123Z")};
-    c.Emulator = true;
-    c.Server = "http://127.0.0.1:3100";
-    c.Registry = "127.0.0.1:3100";
-    c.Version = "26.01.28";
-    c.Tty = true;
+    config::GlobalConfig c = config_test::SignedIn();
+    c.AccessToken.Token = "tok.en: with 'quotes'";
     return c;
 }
 
@@ -62,8 +56,8 @@ TEST(GlobalRecord, AbsentKeysKeepValuesUnknownKeysIgnored) {
     config::GlobalConfig c = FullGlobal();
     config::DecodeGlobal("server: https://x.test\nsomething: else\n", c);
     EXPECT_EQ(c.Server, "https://x.test");
-    EXPECT_EQ(c.Registry, "127.0.0.1:3100");
-    EXPECT_EQ(c.User.Email, "a@b.test");
+    EXPECT_EQ(c.Registry, "api.vexa.cloud");
+    EXPECT_EQ(c.User.Email, "a.b+c@d.test");
 }
 
 TEST(GlobalRecord, BadContentThrows) {

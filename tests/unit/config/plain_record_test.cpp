@@ -8,6 +8,7 @@
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "config/plain_record.h"
+#include "config/sample_records.h"
 #include "config/yaml_fields.h"
 #include "util/utf8.h"
 
@@ -26,18 +27,7 @@ std::optional<std::string> ByYaml(const std::string& text, Record base, Decode d
     return encode(base);
 }
 
-config::GlobalConfig SignedIn() {
-    config::GlobalConfig c;
-    c.User = {"65f1c0ffee0123456789abcd", "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f", "a.b+c@d.test"};
-    c.AccessToken = {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl_-x",
-                     *config::ParseRfc3339("2026-03-01T09:08:07.000000123Z")};
-    c.Emulator = true;
-    c.Server = "https://api.vexa.cloud";
-    c.Registry = "api.vexa.cloud";
-    c.Version = "1.26.01.28";
-    c.Tty = true;
-    return c;
-}
+using config_test::SignedIn;
 
 // Records as the program writes them: the quick reader reads each of them, and reads each
 // exactly as the full reader does.
@@ -55,15 +45,8 @@ TEST(PlainRecord, ReadsWhatTheProgramWritesAsYamlDoes) {
             text);
     }
 
-    config::FunctionConfig function;
-    function.ID = "65f1c0ffee0123456789abcd";
-    function.UUID = "9b2c4c5e-4c1f-4d9a-8f2e-6a7b8c9d0e1f";
-    function.Name = "hello";
-    function.Owner = "a@b.test";
-    function.Language = "py";
-    function.Register = true;
-    function.Capabilities = {900, 4, 2048, -7, true, false, true};
-    for (const config::FunctionConfig& record : {config::FunctionConfig{}, function}) {
+    for (const config::FunctionConfig& record :
+         {config::FunctionConfig{}, config_test::Registered()}) {
         const std::string text = config::EncodeFunction(record);
         config::FunctionConfig quick;
         ASSERT_TRUE(config::DecodeFunctionPlain(text, quick)) << text;
