@@ -1,7 +1,6 @@
 // Tasks (invocation, result, list), builds and task counters. No container runs here: a task's
 // result is what the starter handler of the function's language answers to the task's body.
 #include <algorithm>
-#include <ranges>
 
 #include "api/router.h"
 #include "http/replies.h"
@@ -83,6 +82,18 @@ struct TasksOfFunction {
     }
 };
 
+// A function's tasks or builds, newest first (they are kept oldest first).
+template <typename Items>
+struct Newest {
+    const Items& items;
+    auto begin() const { return items.rbegin(); }
+    auto end() const { return items.rend(); }
+};
+template <typename Items>
+Newest<Items> NewestFirst(const Items& items) {
+    return {items};
+}
+
 // The list of a function named by the "functionId" query parameter, newest first.
 template <typename Items, typename ToJson>
 http::Response ListOf(Context& context, ToJson toJson) {
@@ -95,7 +106,7 @@ http::Response ListOf(Context& context, ToJson toJson) {
     }
     const auto& items = Items{}(context, *functionId);
     return PagedList(
-        context, std::views::reverse(items),
+        context, NewestFirst(items),
         [&](const auto& item) { return item.functionId == *functionId; }, toJson);
 }
 
