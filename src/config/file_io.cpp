@@ -20,19 +20,21 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A save writes "<file>.tmp" first and renames it over the file while it holds a lock on it, so
-// the temporary of a killed save is the one under that name that nobody holds locked, and a
-// starting process finds it with one open() instead of a look through the whole folder.
+// A save writes "<file>.tmp" first and renames it over the file. Saves and cleaners of one
+// folder take turns on a lock on the folder itself, which no save renames or removes, so a save
+// never loses its temporary to another save or a cleaner between creating and renaming it. The
+// temporary is locked too while it is written: a cleaner that cannot open the folder still knows
+// it is in use, and the temporary of a killed save is the one that nobody holds locked.
 constexpr std::string_view kTempSuffix = ".tmp";
-// A save loses its temporary when another save renames it or a cleaner removes it between its
-// open and its lock; each loss is someone else's progress, and past this many it gives up
-// rather than loop.
-constexpr int kLockAttempts = 100;
 
-// A save waits this long for another save of the same file; one that holds its temporary
-// longer has been stopped (Ctrl+Z, a debugger), and this one fails rather than hang with it.
+// A save waits this long for another save in the same folder; one that holds the lock longer
+// has been stopped (Ctrl+Z, a debugger), and this one fails rather than hang with it.
 constexpr auto kSaveWait = std::chrono::seconds(10);
-constexpr auto kSaveWaitStep = std::chrono::milliseconds(5);
+constexpr auto kSaveWaitStep = std::chrono::milliseconds(1);
+
+// Something that is not ours under the temporary name is removed and the name made again; only
+// a program other than vxcli making it again and again between the two can use these up.
+constexpr int kCreateAttempts = 100;
 
 // Takes the lock on `fd`, waiting up to kSaveWait for its holder.
 bool LockWithin(int fd) {
@@ -62,37 +64,68 @@ bool IsOwnTemporary(int fd, struct stat& info) {
            info.st_nlink <= 1;
 }
 
-// Whether `temp` still names the file open as `fd`: a save may have renamed it, a cleaner
-// removed it, between this process's open and its lock.
+// Whether `temp` still names the file open as `fd`.
 bool StillNamed(const std::string& temp, const struct stat& opened) {
     struct stat named;
     return lstat(temp.c_str(), &named) == 0 && SameFile(named, opened) && opened.st_nlink == 1;
 }
 
-// The temporary of a save, locked, empty and still under its name `temp`; -1 when none can be
-// had. Another save of the same file is waited for, within kSaveWait. Whatever else stands under
-// the name (a link, a FIFO, another user's file) is removed: the name is the record's own.
-int LockTemporary(const std::string& temp) {
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        const int fd =
-            open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        struct stat info;
-        if (fd < 0 || !IsOwnTemporary(fd, info)) {
-            const bool gone = fd >= 0 && fstat(fd, &info) == 0 && info.st_nlink == 0;
-            if (fd >= 0) close(fd);
-            if (!gone && unlink(temp.c_str()) != 0 && errno != ENOENT) return -1;
-            continue;
-        }
-        if (!LockWithin(fd)) {
-            close(fd);
-            return -1;
-        }
-        if (fstat(fd, &info) == 0 && StillNamed(temp, info)) {
-            if (ftruncate(fd, 0) == 0) return fd;
-            close(fd);
-            return -1;
-        }
+// The lock on the folder holding `path`, or -1 (and nothing held) when the folder cannot be
+// opened for reading, as in a folder of write and search rights only: saves there rely on the
+// temporary's own lock.
+class FolderLock {
+  public:
+    enum class Wait { UpToTheLimit, Not };
+    FolderLock(const std::string& path, Wait wait)
+        : fd_(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        taken_ = wait == Wait::UpToTheLimit ? LockWithin(fd_) : flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Whether no other save or cleaner of this folder can run now: the lock is held, or the
+    // folder cannot be opened at all.
+    bool Held() const { return fd_ < 0 || taken_; }
+    // Makes a rename in the folder durable; a failure leaves a good file either way.
+    void Sync() const {
+        if (fd_ >= 0) fsync(fd_);
+    }
+
+  private:
+    int fd_;
+    bool taken_ = false;
+};
+
+// Puts aside whatever stands under the temporary name `temp`: a killed save's file, a save of an
+// earlier version of this program still under way (waited for within kSaveWait), or anything
+// else (a link, a FIFO, another user's file), which is removed and never written through. False
+// when it cannot be removed (a folder) or the save under way does not end in time.
+bool ClearTemporary(const std::string& temp) {
+    const int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && IsOwnTemporary(fd, info) && !LockWithin(fd)) {
         close(fd);
+        return false;
+    }
+    if (fd >= 0) close(fd);
+    return unlink(temp.c_str()) == 0 || errno == ENOENT;
+}
+
+// The temporary of a save, made afresh under `temp` and locked; -1 when it cannot be made.
+int CreateTemporary(const std::string& temp) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            // Nobody else has it yet, so the lock is taken at once.
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+            close(fd);
+            unlink(temp.c_str());
+            return -1;
+        }
+        if (errno != EEXIST || !ClearTemporary(temp)) return -1;
     }
     return -1;
 }
@@ -107,8 +140,11 @@ void RemoveAbandonedTemporaries(const std::string& path) {
     const int fd = open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
-    if (IsOwnTemporary(fd, info) && flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(temp, info)) {
-        unlink(temp.c_str());
+    if (IsOwnTemporary(fd, info)) {
+        const FolderLock folder(path, FolderLock::Wait::Not);
+        if (folder.Held() && flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(temp, info)) {
+            unlink(temp.c_str());
+        }
     }
     close(fd);
 }
@@ -145,11 +181,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability) {
+    const FolderLock folder(path, FolderLock::Wait::UpToTheLimit);
+    if (!folder.Held()) return false;
     const std::string temp = TemporaryOf(path);
-    const int fd = LockTemporary(temp);
+    const int fd = CreateTemporary(temp);
     if (fd < 0) return false;
 
-    // Renamed while still locked: once unlocked under its temporary name, it is fair game.
     const bool written = fchmod(fd, mode) == 0 && util::WriteAll(fd, bytes) && fsync(fd) == 0;
     if (!written || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());
@@ -157,13 +194,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
         return false;
     }
     close(fd);
-    if (durability == Durability::Remade) return true;
-    // Make the rename itself durable; a failure here leaves a good file either way.
-    const int dir = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    if (durability == Durability::Kept) folder.Sync();
     return true;
 }
 

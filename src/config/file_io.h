@@ -25,12 +25,13 @@ enum class Durability { Kept, Remade };
 // Replaces `path` with `bytes` and permission bits `mode` so that a crash, a kill or a full disk
 // never leaves a damaged file: the bytes go to a temporary file in the same folder, which is
 // flushed to disk and renamed over the old one. On failure the old file stays as it was. The
-// temporary is "<path>.tmp", held locked until it is renamed; saves of one file take turns.
+// temporary is "<path>.tmp"; saves in one folder take turns on a lock on the folder (waiting up
+// to 10 s), so another save or a cleaner beside this one never makes it fail.
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability = Durability::Kept);
 
 // Removes the temporary of `path` that a save left behind when it was killed: a file of this
-// user that no running save holds locked. Called on loading a record, so a temporary holding a
+// user while no save runs in its folder. Called on loading a record, so a temporary holding a
 // sealed key lasts no longer than until the next command; it costs one open() when there is
 // none.
 void RemoveAbandonedTemporaries(const std::string& path);

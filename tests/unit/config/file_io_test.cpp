@@ -73,6 +73,13 @@ TEST_F(FileIo, LoadingRemovesOnlyAnAbandonedTemporary) {
         {"a running save's",
          [this, &held] {
              Write(".vxconf.tmp", "sealed key");
+             held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+             ASSERT_EQ(flock(held, LOCK_EX), 0);
+         },
+         false},
+        {"a save's that holds only the temporary (its folder could not be opened)",
+         [this, &held] {
+             Write(".vxconf.tmp", "sealed key");
              held = open(Path(".vxconf.tmp").c_str(), O_RDONLY);
              ASSERT_EQ(flock(held, LOCK_EX), 0);
          },
@@ -125,46 +132,69 @@ TEST_F(FileIo, ASaveWritesOnlyItsOwnTemporary) {
     EXPECT_EQ(Read(".vxconf"), "sealed");
 }
 
-// A save waits for one that holds the temporary, then writes it afresh.
+// A save waits for one under way in its folder, or for one that holds only its temporary, then
+// writes the temporary afresh.
 TEST_F(FileIo, ASaveWaitsForTheOneUnderWay) {
-    Write(".vxconf.tmp", "a save under way");
-    const int held = open(Path(".vxconf.tmp").c_str(), O_RDONLY);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
-    std::thread release([held] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        close(held);
-    });
-    EXPECT_TRUE(ReplaceFile(Path(".vxconf"), "sealed", 0600));
-    release.join();
-    EXPECT_EQ(Read(".vxconf"), "sealed");
+    struct Case {
+        const char* what;
+        std::string held;
+    };
+    const Case cases[] = {{"the folder", dir_}, {"the temporary", Path(".vxconf.tmp")}};
+    for (const Case& c : cases) {
+        Write(".vxconf.tmp", "a save under way");
+        const int held = open(c.held.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0) << c.what;
+        std::atomic<bool> released = false;
+        std::thread release([held, &released] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            released = true;
+            close(held);
+        });
+        EXPECT_TRUE(ReplaceFile(Path(".vxconf"), c.what, 0600)) << c.what;
+        EXPECT_TRUE(released) << c.what;
+        release.join();
+        EXPECT_EQ(Read(".vxconf"), c.what);
+        EXPECT_FALSE(Exists(".vxconf.tmp")) << c.what;
+    }
 }
 
-// Saves of one record take turns on its temporary while cleaners run beside them: a save whose
-// temporary a cleaner or another save took in the instant before its lock makes it again, and
-// every save lands whole.
+// Saves of two records in one folder take turns while cleaners of both run beside them: no save
+// ever loses its temporary to another save or a cleaner, so every one of them lands whole.
 TEST_F(FileIo, ConcurrentSavesAndCleanersAllLand) {
+    constexpr int kSaves = 300;
+    const std::string records[] = {".vxconf", ".vxfunction"};
     std::atomic<bool> done = false;
-    std::thread cleaner([&] {
-        while (!done) RemoveAbandonedTemporaries(Path(".vxconf"));
-    });
+    std::vector<std::thread> cleaners;
+    for (const std::string& record : records) {
+        cleaners.emplace_back([&, record] {
+            while (!done) RemoveAbandonedTemporaries(Path(record));
+        });
+    }
     std::atomic<int> saved = 0;
     std::vector<std::thread> savers;
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < 4; ++s) {
         savers.emplace_back([&, s] {
-            for (int i = 0; i < 150; ++i) {
+            const std::string& record = records[s % 2];
+            for (int i = 0; i < kSaves; ++i) {
                 const std::string bytes =
                     "sealed by " + std::to_string(s) + "#" + std::to_string(i);
-                if (ReplaceFile(Path(".vxconf"), bytes, 0600, Durability::Remade)) ++saved;
+                if (ReplaceFile(Path(record), bytes, 0600, Durability::Remade)) ++saved;
             }
         });
     }
     for (std::thread& saver : savers) saver.join();
     done = true;
-    cleaner.join();
-    EXPECT_EQ(saved, 300);
-    const std::string last = Read(".vxconf");
-    EXPECT_TRUE(last == "sealed by 0#149" || last == "sealed by 1#149") << last;
-    EXPECT_FALSE(Exists(".vxconf.tmp"));
+    for (std::thread& cleaner : cleaners) cleaner.join();
+    EXPECT_EQ(saved, 4 * kSaves);
+    // Each record's last save is one of its two savers' last.
+    const auto last_of = [](int saver) {
+        return "sealed by " + std::to_string(saver) + "#" + std::to_string(kSaves - 1);
+    };
+    for (int r = 0; r < 2; ++r) {
+        const std::string last = Read(records[r]);
+        EXPECT_TRUE(last == last_of(r) || last == last_of(r + 2)) << last;
+        EXPECT_FALSE(Exists(records[r] + ".tmp"));
+    }
 }
 
 }  // namespace
