@@ -7,6 +7,7 @@
 #include "config/instant.h"
 #include "console/colour.h"
 #include "console/output.h"
+#include "platform/http_error.h"
 #include "util/utf8.h"
 
 namespace commands {
@@ -64,6 +65,7 @@ nlohmann::json FunctionJson(const config::FunctionConfig& function) {
 }
 
 nlohmann::json ListJson(const platform::ListReply& list, const ListColumns& columns) {
+    if (!list.decoded) platform::UnreadableReply();
     nlohmann::json results = nlohmann::json::array();
     for (size_t row = 0; row < list.size(); ++row) {
         nlohmann::json item = nlohmann::json::object();

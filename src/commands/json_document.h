@@ -30,7 +30,8 @@ void AddBody(nlohmann::json& document, std::string_view body);
 nlohmann::json FunctionJson(const config::FunctionConfig& function);
 
 // A list reply: "totalCount" and the rows of "results", each row's members as named in `texts`,
-// `integers` and `booleans` (missing ones null). Times in `times` are written in UTC.
+// `integers` and `booleans` (missing ones null). Times in `times` are written in UTC. A reply
+// that could not be decoded ends the process: the document would show it as an empty list.
 struct ListColumns {
     std::initializer_list<std::string_view> texts;
     std::initializer_list<std::string_view> integers = {};

@@ -34,10 +34,10 @@ std::optional<Reply> Send(const Request& request) {
     exchange.max_body = kMaxReplyBody;
     exchange.connection = request.connection;
     exchange.idle = net::Idle::Limited;
+    exchange.redirects = request.redirects;
     // Requests to the platform carry the key or a token; a node agent's get no headers at all.
-    exchange.redirects = net::Redirects::Any;
     if (request.headers == Headers::Api) {
-        exchange.redirects = net::Redirects::SameOrigin;
+        if (exchange.redirects == Redirects::Any) exchange.redirects = Redirects::SameOrigin;
         const config::GlobalConfig& global = config::Global();
         if (request.auth == Auth::Token) {
             if (HasControl(global.AccessToken.Token)) {
@@ -51,15 +51,13 @@ std::optional<Reply> Send(const Request& request) {
     }
 
     net::Reply reply = net::Exchange(session, exchange);
-    // A reply whose head arrived counts as a reply even if its body was cut: like any body that
-    // cannot be read, it then decodes to zero values.
     if (reply.status == 0) return std::nullopt;
     return Reply{reply.status, std::move(reply.body), reply.state};
 }
 
 Reply Call(const Request& request, ConnectFailure failure) {
     auto reply = Send(request);
-    if (!reply) ConnectError(failure);
+    if (!reply || reply->state != BodyState::Whole) ConnectError(failure);
     return std::move(*reply);
 }
 

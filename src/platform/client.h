@@ -16,6 +16,7 @@ namespace platform {
 enum class Auth { Token, None };   // whether "Authorization" is sent
 enum class Headers { Api, None };  // node agents get no headers at all
 using net::Connection;
+using net::Redirects;
 
 struct Request {
     std::string method;
@@ -24,6 +25,8 @@ struct Request {
     Auth auth = Auth::Token;
     Headers headers = Headers::Api;
     Connection connection = Connection::Reuse;
+    // With the API headers, Any is held to the same origin: they carry the key or a token.
+    Redirects redirects = Redirects::Any;
 };
 
 using net::BodyState;
@@ -38,12 +41,14 @@ struct Reply {
 // untrusted peer must not make the client hold an unbounded body.
 inline constexpr size_t kMaxReplyBody = 64 * 1024 * 1024;
 
-// One exchange through the shared client; empty when no reply arrives. Requests to the platform
-// carry the key or a token, so they follow redirects only to the same scheme, host and port;
-// a redirect anywhere else counts as no reply.
+// One exchange through the shared client; empty when no reply arrives. A reply whose head
+// arrived is returned even when its body did not arrive whole (`state` says so), for the caller
+// to refuse. Requests to the platform carry the key or a token, so they follow redirects only to
+// the same scheme, host and port; a redirect anywhere else counts as no reply.
 std::optional<Reply> Send(const Request& request);
 
-// Send, but a missing reply prints the operation's connect-failure line and ends the process.
+// Send, but a missing reply, or one whose body did not arrive whole, prints the operation's
+// connect-failure line and ends the process: a body cut short must never read as an empty one.
 Reply Call(const Request& request, ConnectFailure failure);
 
 // Hands the reply to HTTPError unless its status is exactly `expected`.

@@ -56,4 +56,9 @@ void ConnectError(ConnectFailure failure) {
     console::PrintExitError("😕 Try again in a few minutes...");
 }
 
+void UnreadableReply() {
+    console::Println("🤖 Unable to read the server's reply!");
+    console::PrintExitError("😕 Try again in a few minutes...");
+}
+
 }  // namespace platform

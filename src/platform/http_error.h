@@ -13,4 +13,8 @@ enum class ConnectFailure { Fail, Bang };  // "...server [FAIL]" or "...server!"
 // No reply arrived: the operation's connect-failure line and the advice to try again.
 [[noreturn]] void ConnectError(ConnectFailure failure);
 
+// A success reply that could not be decoded where its zero values would pass for an answer (a
+// JSON document): a line saying so and the advice to try again.
+[[noreturn]] void UnreadableReply();
+
 }  // namespace platform

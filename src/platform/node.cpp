@@ -12,12 +12,20 @@ namespace {
 
 constexpr int kAgentPort = 47336;
 
-// The agent answers with the node's ID as its whole body, whatever its status.
+// The agent answers with the node's ID as its whole body, whatever its status; a body that did
+// not arrive whole names no node. A redirect is such a reply too, never followed: it would let
+// the agent make vxcli fetch any address the machine reaches and take that as the node's ID.
 std::string AskAgent(const std::string& address) {
     const std::string url =
         fmt::format("http://{}:{}/node/register?uuid=true", address, kAgentPort);
-    const auto reply = Send({"GET", url, std::nullopt, Auth::None, Headers::None});
-    if (!reply) console::PrintExitError("😕 Unable to connect with node!");
+    const auto reply = Send({.method = "GET",
+                             .url = url,
+                             .auth = Auth::None,
+                             .headers = Headers::None,
+                             .redirects = Redirects::None});
+    if (!reply || reply->state != BodyState::Whole) {
+        console::PrintExitError("😕 Unable to connect with node!");
+    }
     return reply->body;
 }
 

@@ -248,7 +248,11 @@ class ListReader {
 
     explicit ListReader(const Shape& shape) : shape_(shape), reply_(EmptyList(shape)) {}
 
-    ListReply Take() { return root_object_ ? std::move(reply_) : EmptyList(shape_); }
+    ListReply Take() {
+        if (!root_object_) return EmptyList(shape_);
+        reply_.decoded = true;
+        return std::move(reply_);
+    }
 
     bool null() { return Scalar(Cell::Kind::Other, false, 0, {}); }
     bool boolean(bool value) { return Scalar(Cell::Kind::Boolean, value, 0, {}); }

@@ -56,8 +56,11 @@ struct ListReply {
 
     const Shape* shape = nullptr;  // the list's
     const Shape* items = nullptr;  // each item's
-    std::vector<Cell> top;         // a cell per member of `shape` (its list's stays absent)
-    std::vector<Cell> cells;       // row by row, a cell per member of `items`
+    // Whether the body was one JSON object, read to its end. An empty list that was not is no
+    // answer at all: a form that must not guess refuses it.
+    bool decoded = false;
+    std::vector<Cell> top;    // a cell per member of `shape` (its list's stays absent)
+    std::vector<Cell> cells;  // row by row, a cell per member of `items`
     std::string text;
 
     std::size_t size() const;
@@ -75,7 +78,7 @@ struct ListReply {
 };
 
 // `shape` has scalar members and one list member whose items have scalar members; an empty
-// list (Total 0) when the body is not a JSON object or cannot be decoded.
+// list (Total 0), not `decoded`, when the body is not a JSON object or cannot be decoded.
 ListReply DecodeList(std::string_view body, const Shape& shape);
 
 // The "message" of an error reply whose first value is an object holding only texts (or

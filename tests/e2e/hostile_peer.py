@@ -1,5 +1,6 @@
 """A peer on loopback that answers every request with whatever a test scripts, however hostile:
 any status, any headers, any bytes, of any size. It records the requests it received."""
+import socket
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -55,3 +56,59 @@ class HostilePeer:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join()
+
+
+class RawPeer:
+    """A peer that writes a scripted reply straight on the socket, so that it can break HTTP
+    itself: cut a body short, never end one, send a head of any size, or fall silent. Once a
+    request's head has arrived, `answer(connection)` writes the reply (any exception from a
+    client that hung up ends it quietly); the connection is closed after it returns. Binds
+    `host` on `port` (0: any free one); the socket is held from the start, so no other process
+    can take the port in between."""
+
+    def __init__(self, answer, host="127.0.0.1", port=0):
+        self.answer = answer
+        self.listener = socket.create_server((host, port))
+        self.port = self.listener.getsockname()[1]
+        self.url = f"http://{host}:{self.port}"
+        self.heads = []  # the request heads received, as bytes
+        self.connections = []
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+            threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
+
+    def _answer(self, connection):
+        try:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    return
+                data += chunk
+            self.heads.append(data.split(b"\r\n\r\n", 1)[0])
+            self.answer(connection)
+        except OSError:
+            pass  # the client hung up, as it may
+        finally:
+            connection.close()
+
+    def close(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)  # wakes the pending accept
+        except OSError:
+            pass
+        self.listener.close()
+        self.thread.join()
+        for connection in self.connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass

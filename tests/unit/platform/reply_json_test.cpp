@@ -235,6 +235,44 @@ TEST(ListReply, ListsLongerThanAnyPageAreUndecodable) {
     const ListReply refused = DecodeList(list(kMaxListItems + 1), shapes::kFunctionList);
     EXPECT_EQ(refused.size(), 0u);
     EXPECT_EQ(refused.Total(), 0);
+    EXPECT_FALSE(refused.decoded);
+}
+
+// An empty list read from a reply that was no JSON object must be told from an empty page.
+TEST(ListReply, SaysWhetherTheReplyWasDecoded) {
+    const std::string undecodable[] = {
+        "",
+        "<html><body>502 Bad Gateway</body></html>",
+        R"({"totalCount":1,"results":[{"id":"\ud800"}]})",
+        R"({"totalCount":1,"results":[{"id":"\udc00\ud800"}]})",
+        R"({"totalCount":1e400,"results":[]})",
+        R"({"totalCount":-1e400,"results":[]})",
+        R"({"totalCount":0,"results":[]} trailing)",
+        R"({"totalCount":0,"results":[])",
+        R"([{"totalCount":1}])",
+        R"("text")",
+        "null",
+        R"({"x":)" + Nested(kMaxReplyDepth) + "}",
+        R"({"results":[{"id":")" + std::string(2 * 1024 * 1024, 'i') + R"("}]})",
+    };
+    for (const std::string& body : undecodable) {
+        const ListReply list = DecodeList(body, shapes::kFunctionList);
+        EXPECT_FALSE(list.decoded) << body.substr(0, 60);
+        EXPECT_EQ(list.size(), 0u) << body.substr(0, 60);
+        EXPECT_EQ(list.Total(), 0) << body.substr(0, 60);
+    }
+    // Decoded, though only in part or not at all into the members read: their zero values stand.
+    const std::string decoded[] = {
+        "{}",
+        R"({"totalCount":"3","results":{"id":"x"}})",
+        R"({"totalCount":1e300,"results":[{"id":7,"name":null}]})",
+        R"({"totalCount":1,"results":[{"id":"\ud83d\ude00"}]})",
+        "{\"totalCount\":1,\"results\":[{\"name\":\"bad\xff\"}]}",
+        " {\"totalCount\":2,\"results\":[]}\n",
+    };
+    for (const std::string& body : decoded) {
+        EXPECT_TRUE(DecodeList(body, shapes::kFunctionList).decoded) << body;
+    }
 }
 
 }  // namespace

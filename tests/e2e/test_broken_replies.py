@@ -1,0 +1,238 @@
+"""Replies that break off or cannot be read, to every list command in both output forms and to
+the node agent. A reply that did not arrive whole is a failure, like no reply at all, never an
+empty list; a whole one that cannot be decoded reads as an empty list in lines, but is a failure
+where a JSON document would present it as one. The idle limit is shortened through its setting;
+every peer here is silent for as long as vxcli waits, so load only makes a run slower."""
+import json
+import random
+
+import pytest
+
+from hostile_peer import HostilePeer, RawPeer
+from vx import Workspace
+
+KEY = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
+FAR = "2099-01-01T00:00:00Z"
+FUNCTION = "0123456789abcdef01234567"
+NODE = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
+MB = 1024 * 1024
+CAP = 64 * MB  # the largest reply body vxcli keeps
+HEAD = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+START = b'{"totalCount":1,"results":['
+
+
+def chunk(data):
+    return b"%x\r\n%s\r\n" % (len(data), data)
+
+
+# --- replies that do not arrive whole ------------------------------------------------------------
+
+def cut_before_length(connection):
+    connection.sendall(HEAD + b"Content-Length: 200\r\n\r\n" + START)
+
+
+def endless_chunked(connection):
+    connection.sendall(HEAD + b"Transfer-Encoding: chunked\r\n\r\n" + chunk(START))
+    spaces = chunk(b" " * 65536)
+    while True:  # until vxcli hangs up
+        connection.sendall(spaces)
+
+
+def over_cap_chunked(connection):
+    # A whole, well-formed list one byte larger than the cap.
+    body = START + b"]" + b" " * (CAP + 1 - len(START) - 2) + b"}"
+    connection.sendall(HEAD + b"Transfer-Encoding: chunked\r\n\r\n")
+    for start in range(0, len(body), MB):
+        connection.sendall(chunk(body[start:start + MB]))
+    connection.sendall(b"0\r\n\r\n")
+
+
+def whole(body, head=HEAD):
+    return head + b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def header_line_over_cap(connection):
+    connection.sendall(whole(START + b"]}", HEAD + b"X-Filler: " + b"a" * 200_000 + b"\r\n"))
+
+
+def head_over_cap(connection):
+    lines = b"".join(b"X-Filler-%d: %s\r\n" % (i, b"a" * 1000) for i in range(400))
+    connection.sendall(whole(START + b"]}", HEAD + lines))
+
+
+def silent_in_the_body(connection):
+    connection.sendall(HEAD + b"Content-Length: 200\r\n\r\n" + START)
+    while connection.recv(65536):  # until vxcli gives up
+        pass
+
+
+IDLE_LIMIT = "1"
+GAVE_UP = f"⌛ Nothing received for {IDLE_LIMIT} s, giving up\n"
+
+# name -> (the peer's reply, the line vxcli prints before its usual failure lines)
+NOT_WHOLE = {
+    "cut before its Content-Length": (cut_before_length, ""),
+    "endless chunked body": (endless_chunked, ""),
+    "chunked body over the cap": (over_cap_chunked, ""),
+    "header line over the cap": (header_line_over_cap, ""),
+    "head over the cap": (head_over_cap, ""),
+    "body ended by the idle limit": (silent_in_the_body, GAVE_UP),
+}
+
+# --- whole replies that cannot be decoded ----------------------------------------------------------
+
+UNDECODABLE = {
+    "a proxy's HTML page": whole(b"<html><body><h1>502 Bad Gateway</h1></body></html>\n",
+                                 b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"),
+    "a lone surrogate": whole(b'{"totalCount":1,"results":[{"id":"\\ud800","name":"n",'
+                              b'"hash":"\\ud800","status":"SUCCESS"}]}'),
+    "a number out of range": whole(b'{"totalCount":1e400,"results":[]}'),
+}
+
+# name -> (arguments, path asked, the line of an empty list, its hint)
+COMMANDS = {
+    "function list": (["function", "list"], "/v1/function/list?limit=20",
+                      "😕 No functions were found, please create one...",
+                      "👉 Use 'vxcli function init'"),
+    "function tasks": (["function", "tasks", "--id", FUNCTION],
+                       f"/v1/task/list?functionId={FUNCTION}",
+                       "😕 No tasks were found, please create one...",
+                       "👉 Use 'vxcli function invoke'"),
+    "function builds": (["function", "builds", "--id", FUNCTION],
+                        f"/v1/build/list?functionId={FUNCTION}",
+                        "😕 No builds were found, please create one...",
+                        "👉 Use 'vxcli function deploy'"),
+    "node list": (["node", "list"], "/v1/node/list?limit=20",
+                  "😕 No nodes were found, please register one...", "👉 Use 'vxcli node add'"),
+    "function public list": (["function", "public", "list", "--id", FUNCTION],
+                             f"/v1/endpoint/{FUNCTION}/list",
+                             "😕 No endpoints were found, please create one...",
+                             "👉 Use 'vxcli function public'"),
+}
+
+FORMS = {"lines": [], "json": ["--json"]}
+
+
+def signed_in_at(tmp_path, url):
+    ws = Workspace(tmp_path, env={"VX_API_URL": url, "VX_IDLE_LIMIT": IDLE_LIMIT})
+    ws.write_config(f"user:\n    id: u1\n    apiKey: {KEY}\n    email: a@b.test\n"
+                    f"access_token:\n    token: t\n    expiry: {FAR}\nserver: {url}\n")
+    return ws
+
+
+def run_against(tmp_path, answer, args):
+    """Runs vxcli with a peer answering `answer` as its platform; returns the result and the
+    request heads the peer received."""
+    peer = RawPeer(answer)
+    try:
+        r = signed_in_at(tmp_path, peer.url).run("--plain", *args)
+    finally:
+        peer.close()
+    return r, peer.heads
+
+
+@pytest.mark.parametrize("form", FORMS.values(), ids=FORMS.keys())
+@pytest.mark.parametrize("command", COMMANDS.values(), ids=COMMANDS.keys())
+@pytest.mark.parametrize("reply", NOT_WHOLE.values(), ids=NOT_WHOLE.keys())
+def test_a_list_reply_that_did_not_arrive_whole_is_no_reply(tmp_path, reply, command, form):
+    answer, before = reply
+    args, path, empty, hint = command
+    r, heads = run_against(tmp_path, answer, args + form)
+    assert [head.split(b"\r\n")[0] for head in heads] == [f"GET {path} HTTP/1.1".encode()]
+    failure = before + "🤖 Unable to connect with server!\n"
+    again = "😕 Try again in a few minutes...\n"
+    assert r.status == 1, (r.out, r.err)
+    if form:
+        # The lines held back go to standard error with the failure; no document is written.
+        assert r.out == ""
+        assert r.err.endswith(failure + again), r.err
+    else:
+        assert r.out.endswith(failure), r.out
+        assert r.err == again
+    assert empty not in r.out + r.err and hint not in r.out + r.err
+
+
+@pytest.mark.parametrize("form", FORMS.values(), ids=FORMS.keys())
+@pytest.mark.parametrize("command", COMMANDS.values(), ids=COMMANDS.keys())
+@pytest.mark.parametrize("reply", UNDECODABLE.values(), ids=UNDECODABLE.keys())
+def test_a_whole_list_reply_that_cannot_be_decoded(tmp_path, reply, command, form):
+    args, path, empty, hint = command
+    r, heads = run_against(tmp_path, lambda connection: connection.sendall(reply), args + form)
+    assert [head.split(b"\r\n")[0] for head in heads] == [f"GET {path} HTTP/1.1".encode()]
+    assert r.status == 1, (r.out, r.err)
+    if form:
+        assert r.out == ""
+        assert r.err.endswith("🤖 Unable to read the server's reply!\n"
+                              "😕 Try again in a few minutes...\n"), r.err
+        assert empty not in r.err
+    else:
+        # The lines read it with its zero values: an empty list.
+        assert r.out.endswith(f"\n{empty}\n"), r.out
+        assert r.err == hint + "\n"
+
+
+@pytest.mark.parametrize("command", COMMANDS.values(), ids=COMMANDS.keys())
+def test_a_document_keeps_the_zero_values_of_a_reply_that_decodes_in_part(tmp_path, command):
+    args, _, _, _ = command
+    # Whole and JSON, but with members of other types or missing.
+    body = whole(b'{"totalCount":"3","results":[{"id":7,"name":null,"progress":"x"}],"x":[1]}')
+    r, _ = run_against(tmp_path, lambda connection: connection.sendall(body), args + ["--json"])
+    assert (r.status, r.err) == (0, ""), r.err
+    document = json.loads(r.out)
+    assert document["totalCount"] == 0
+    (item,) = document["results"]
+    item.pop("url", None)  # a public endpoint's, made from its (empty) ID
+    assert all(value in ("", 0, False, None) for value in item.values()), item
+
+
+# --- the node agent ------------------------------------------------------------------------------
+
+AGENT_PORT = 47336
+
+
+def start_agent(answer):
+    """A raw peer as the node agent on a loopback address of its own: the agent's port is fixed,
+    and other runs may hold it on other addresses."""
+    for _ in range(10):
+        address = f"127.79.{random.randrange(256)}.{random.randrange(1, 255)}"
+        try:
+            return RawPeer(answer, host=address, port=AGENT_PORT), address
+        except OSError as error:
+            last = error
+    raise last
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+def test_a_redirect_from_the_agent_is_not_followed(signed_in, status):
+    elsewhere = HostilePeer()
+    elsewhere.reply("/elsewhere", "4c3a5b2d-0e1f-4a2b-8c3d-4e5f6a7b8c9d")
+    redirect = (b"HTTP/1.1 %d Moved\r\nLocation: %s/elsewhere\r\nContent-Length: %d\r\n\r\n%s"
+                % (status, elsewhere.url.encode(), len(NODE), NODE.encode()))
+    agent, address = start_agent(lambda connection: connection.sendall(redirect))
+    try:
+        signed_in.platform.script("POST", f"/v1/node/{NODE}", 201, {})
+        r = signed_in.run("node", "add", "-i", address, "-d", "x")
+    finally:
+        agent.close()
+        elsewhere.close()
+    assert elsewhere.received == []
+    # The redirect is the agent's reply, and its body names the node as any other would.
+    assert (r.status, r.err) == (0, ""), r.out
+    assert r.out.endswith("🎉 Node assigned successfully!\n")
+    assert [q["path"] for q in signed_in.platform.requests("api")] == [f"/v1/node/{NODE}"]
+
+
+@pytest.mark.parametrize("reply", NOT_WHOLE.values(), ids=NOT_WHOLE.keys())
+def test_an_agent_reply_that_did_not_arrive_whole_names_no_node(signed_in, reply):
+    answer, before = reply
+    agent, address = start_agent(answer)
+    try:
+        r = signed_in.run("node", "add", "-i", address, "-d", "x",
+                          env={"VX_IDLE_LIMIT": IDLE_LIMIT})
+    finally:
+        agent.close()
+    assert len(agent.heads) == 1
+    assert r.status == 1
+    assert r.out.endswith("⏳️ Assigning node...\n" + before), r.out
+    assert r.err == "😕 Unable to connect with node!\n"
+    assert signed_in.platform.requests("api") == []
