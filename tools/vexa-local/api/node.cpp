@@ -2,7 +2,7 @@
 // available; one attached by identifier alone has never been heard from.
 #include <algorithm>
 
-#include "api/router.h"
+#include "api/routes.h"
 #include "http/json_body.h"
 #include "http/replies.h"
 #include "store/ids.h"
@@ -62,18 +62,16 @@ http::Response List(Context& context) {
 
 }  // namespace
 
-std::optional<http::Response> RouteNode(Context& context) {
-    const auto& s = context.segments;
-    const auto& method = context.request.method;
-    if (s[0] != "node" || s.size() != 2) return std::nullopt;
-    if (context.authError) return context.authError;
-    if (s[1] == "list") {
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return List(context);
-    }
-    if (method == "POST") return Assign(context, s[1]);
-    if (method == "DELETE") return Remove(context, s[1]);
-    return replies::MethodNotAllowed("POST, DELETE");
+http::Response ListNodes(Context& context, std::string_view) {
+    return List(context);
+}
+
+http::Response AssignNode(Context& context, std::string_view hash) {
+    return Assign(context, hash);
+}
+
+http::Response RemoveNode(Context& context, std::string_view hash) {
+    return Remove(context, hash);
 }
 
 }  // namespace local::api

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "api/routes.h"
+#include "http/query.h"
 #include "http/replies.h"
 #include "store/ids.h"
 #include "store/journal.h"
@@ -27,61 +29,55 @@ void Authenticate(Context& context) {
     context.authError = replies::Error(401, "BAD_CREDENTIALS", "unknown access token");
 }
 
-// Splits "/v1/a/b/" into {"a", "b"}; nullopt for empty parts in the middle.
-std::optional<std::vector<std::string_view>> Segments(std::string_view rest) {
-    if (rest.ends_with('/')) rest.remove_suffix(1);
+// Splits "/v1/a/b/" into {"v1", "a", "b"}; nullopt for empty parts in the middle.
+std::optional<std::vector<std::string_view>> Segments(std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    path.remove_prefix(1);
+    if (path.ends_with('/')) path.remove_suffix(1);
     std::vector<std::string_view> parts;
-    if (rest.empty()) return parts;
+    if (path.empty()) return parts;
     for (;;) {
-        auto slash = rest.find('/');
-        auto part = rest.substr(0, slash);
+        auto slash = path.find('/');
+        auto part = path.substr(0, slash);
         if (part.empty()) return std::nullopt;
         parts.push_back(part);
         if (slash == std::string_view::npos) return parts;
-        rest.remove_prefix(slash + 1);
+        path.remove_prefix(slash + 1);
     }
 }
 
-http::Response Route(Context& context) {
-    const auto& path = context.request.path;
-    if (path.starts_with("/vx/")) {
-        auto id = std::string_view(path).substr(4);
-        if (id.ends_with('/')) id.remove_suffix(1);
-        return InvokePublic(context, id);
-    }
-    if (path.starts_with("/v1/")) {
-        auto segments = Segments(std::string_view(path).substr(4));
-        if (segments && !segments->empty()) {
-            context.segments = std::move(*segments);
-            for (auto* router : {RouteAuth, RouteFunction, RouteTask, RouteEndpoint, RouteNode}) {
-                if (auto response = router(context)) return *response;
-            }
+// Whether the path's segments fit the pattern; `id` gets what its "{…}" part matched.
+bool Matches(std::string_view pattern, const std::vector<std::string_view>& segments,
+             std::string_view& id) {
+    auto wanted = Segments(pattern);
+    if (!wanted || wanted->size() != segments.size()) return false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if ((*wanted)[i].starts_with('{')) {
+            id = segments[i];
+        } else if ((*wanted)[i] != segments[i]) {
+            return false;
         }
+    }
+    return true;
+}
+
+http::Response Dispatch(Context& context) {
+    auto segments = Segments(context.request.path);
+    if (!segments) return replies::Error(404, "NOT_FOUND", "no such path");
+    const auto routes = Routes();
+    for (auto first = routes.begin(); first != routes.end(); ++first) {
+        std::string_view id;
+        if (!Matches(first->pattern, *segments, id)) continue;
+        // The path is this pattern's: its rows say which methods it takes.
+        if (first->access == Access::SignedIn && context.authError) return *context.authError;
+        std::string allowed;
+        for (auto row = first; row != routes.end() && row->pattern == first->pattern; ++row) {
+            if (row->method == context.request.method) return row->handler(context, id);
+            allowed += (allowed.empty() ? "" : ", ") + std::string(row->method);
+        }
+        return replies::MethodNotAllowed(allowed);
     }
     return replies::Error(404, "NOT_FOUND", "no such path");
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string Unescape(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::optional<std::size_t> SmallNumber(const std::string& text) {
@@ -102,7 +98,7 @@ http::Response Handle(store::Store& store, const Settings& settings, const http:
         Context context{store.state, settings, request};
         context.nowMs = ids::NowMs();
         Authenticate(context);
-        auto response = Route(context);
+        auto response = Dispatch(context);
         if (!context.changes.Empty()) {
             try {
                 store::Commit(store, context.changes);
@@ -134,29 +130,15 @@ store::Function* FindOwnFunction(Context& context, std::string_view id) {
     return nullptr;
 }
 
-std::optional<std::string> QueryParam(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        auto pair = query.substr(0, amp);
-        auto equals = pair.find('=');
-        if (Unescape(pair.substr(0, equals)) == name) {
-            return equals == std::string_view::npos ? "" : Unescape(pair.substr(equals + 1));
-        }
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
 std::optional<http::Response> ReadPage(const Context& context, Page& page) {
-    if (auto limit = QueryParam(context.request.query, "limit")) {
+    if (auto limit = http::QueryParam(context.request.query, "limit")) {
         auto value = SmallNumber(*limit);
         if (!value || *value < 1 || *value > 100) {
             return replies::Error(400, "INVALID_LIMIT", "limit must be 1 to 100");
         }
         page.limit = *value;
     }
-    if (auto offset = QueryParam(context.request.query, "offset")) {
+    if (auto offset = http::QueryParam(context.request.query, "offset")) {
         auto value = SmallNumber(*offset);
         if (!value) return replies::Error(400, "INVALID_OFFSET", "offset must be 0 or more");
         page.offset = *value;

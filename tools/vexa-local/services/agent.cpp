@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/router.h"
+#include "http/query.h"
 #include "http/replies.h"
 #include "store/ids.h"
 #include "store/journal.h"
@@ -43,7 +43,7 @@ http::Response Handle(store::Store& store, const http::Request& request) {
         response.headers.push_back({"Allow", "GET"});
         return response;
     }
-    if (api::QueryParam(request.query, "uuid") != "true") {
+    if (http::QueryParam(request.query, "uuid") != "true") {
         return replies::Text(400, "uuid=true is required\n");
     }
 
