@@ -18,8 +18,8 @@ http::Response Health(Context&, std::string_view) {
 }
 
 http::Response IssueToken(Context& context, std::string_view) {
-    nlohmann::json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> key;
     if (auto error = json_body::ReadString(body, "key", key)) return *error;
     auto canonical = key ? ids::CanonicalUuid(*key) : std::nullopt;

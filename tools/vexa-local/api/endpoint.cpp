@@ -13,10 +13,7 @@ using nlohmann::json;
 http::Response Create(Context& context, std::string_view functionId) {
     auto* function = FindOwnFunction(context, functionId);
     if (!function) return replies::Error(404, "NOT_FOUND", "no such function");
-    if (!context.request.body.empty()) {
-        json body;
-        if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
-    }
+    if (context.bodyError) return *context.bodyError;
     store::Endpoint endpoint{ids::NewObjectId(), function->id, function->owner, context.nowMs};
     context.state.endpoints.push_back(endpoint);
     store::Put(context.changes, endpoint);

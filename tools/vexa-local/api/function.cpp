@@ -83,8 +83,8 @@ std::optional<http::Response> CheckNameAndDescription(const std::optional<std::s
 }
 
 http::Response Register(Context& context) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> name, description, type, lang;
     std::optional<std::int64_t> timeout;
     for (auto error :
@@ -123,8 +123,8 @@ http::Response Register(Context& context) {
 }
 
 http::Response Edit(Context& context, store::Function& function) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> name, description;
     std::optional<std::int64_t> timeout;
     for (auto error : {json_body::ReadString(body, "name", name),
@@ -146,8 +146,8 @@ http::Response Edit(Context& context, store::Function& function) {
 }
 
 http::Response ReplaceCapabilities(Context& context, store::Function& function) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::int64_t> timeout, cpuCount, memSize, networkLatency;
     std::optional<bool> privileged, selfHosted, sync;
     for (auto error : {json_body::ReadInteger(body, "timeout", timeout),
@@ -186,8 +186,8 @@ http::Response ReplaceCapabilities(Context& context, store::Function& function) 
 }
 
 http::Response RegisterImage(Context& context, store::Function& function) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> tag;
     if (auto error = json_body::ReadString(body, "tag", tag)) return *error;
     auto arch = body.find("arch");

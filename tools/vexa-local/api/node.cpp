@@ -19,8 +19,8 @@ bool HeardFromAgent(const Context& context, const std::string& hash) {
 
 http::Response Assign(Context& context, std::string_view hash) {
     if (!ids::IsLowerUuidV4(hash)) return replies::Error(404, "NOT_FOUND", "no such node");
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> description;
     if (auto error = json_body::ReadString(body, "description", description)) return *error;
     if (description && !IsDescriptionValid(*description)) {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "api/routes.h"
+#include "http/json_body.h"
 #include "http/query.h"
 #include "http/replies.h"
 #include "store/ids.h"
@@ -61,23 +62,48 @@ bool Matches(std::string_view pattern, const std::vector<std::string_view>& segm
     return true;
 }
 
-http::Response Dispatch(Context& context) {
-    auto segments = Segments(context.request.path);
-    if (!segments) return replies::Error(404, "NOT_FOUND", "no such path");
+// Where a request goes, found from its method and path alone.
+struct Destination {
+    const Route* route = nullptr;  // none: `refusal` answers
+    std::string_view id;
+    Access access = Access::Anyone;  // of the pattern the path matched
+    http::Response refusal;
+};
+
+Destination Find(const http::Request& request) {
+    Destination found;
+    found.refusal = replies::Error(404, "NOT_FOUND", "no such path");
+    auto segments = Segments(request.path);
+    if (!segments) return found;
     const auto routes = Routes();
     for (auto first = routes.begin(); first != routes.end(); ++first) {
-        std::string_view id;
-        if (!Matches(first->pattern, *segments, id)) continue;
+        if (!Matches(first->pattern, *segments, found.id)) continue;
         // The path is this pattern's: its rows say which methods it takes.
-        if (first->access == Access::SignedIn && context.authError) return *context.authError;
+        found.access = first->access;
         std::string allowed;
         for (auto row = first; row != routes.end() && row->pattern == first->pattern; ++row) {
-            if (row->method == context.request.method) return row->handler(context, id);
+            if (row->method == request.method) {
+                found.route = &*row;
+                return found;
+            }
             allowed += (allowed.empty() ? "" : ", ") + std::string(row->method);
         }
-        return replies::MethodNotAllowed(allowed);
+        found.refusal = replies::MethodNotAllowed(allowed);
+        return found;
     }
-    return replies::Error(404, "NOT_FOUND", "no such path");
+    return found;
+}
+
+std::optional<http::Response> ReadBody(Body kind, const std::string& text, nlohmann::json& out) {
+    if (kind == Body::Any || (kind == Body::ObjectOrEmpty && text.empty())) return std::nullopt;
+    return json_body::ParseObject(text, out);
+}
+
+http::Response Dispatch(Context& context, const Destination& to) {
+    // A signed-in pattern tells a stranger nothing, not even the methods it takes.
+    if (to.access == Access::SignedIn && context.authError) return *context.authError;
+    if (!to.route) return to.refusal;
+    return to.route->handler(context, to.id);
 }
 
 std::optional<std::size_t> SmallNumber(const std::string& text) {
@@ -91,14 +117,23 @@ std::optional<std::size_t> SmallNumber(const std::string& text) {
 }  // namespace
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request) {
+    // Everything that needs no state is done before the lock: finding the route, reading the
+    // body. What is refused then without looking at the state is answered at once.
+    const auto to = Find(request);
+    nlohmann::json body;
+    auto bodyError = to.route ? ReadBody(to.route->body, request.body, body) : std::nullopt;
+    if (to.access == Access::Anyone) {
+        if (!to.route) return to.refusal;
+        if (bodyError) return *bodyError;
+    }
     std::string awaited;
     std::int64_t timeoutSeconds = 0;
     {
         std::lock_guard lock(store.mutex);
-        Context context{store.state, settings, request};
+        Context context{store.state, settings, request, std::move(body), std::move(bodyError)};
         context.nowMs = ids::NowMs();
         Authenticate(context);
-        auto response = Dispatch(context);
+        auto response = Dispatch(context, to);
         if (!context.changes.Empty()) {
             try {
                 store::Commit(store, context.changes);

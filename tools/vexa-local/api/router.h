@@ -35,6 +35,9 @@ struct Context {
     store::State& state;
     const Settings& settings;
     const http::Request& request;
+    // The body as its route wants it, parsed before the lock; or the 400 reply when it is not.
+    nlohmann::json body;
+    std::optional<http::Response> bodyError;
     const store::User* user = nullptr;
     std::optional<http::Response> authError;
     std::int64_t nowMs = 0;

@@ -9,6 +9,9 @@
 namespace local::api {
 
 enum class Access { Anyone, SignedIn };
+// What the body must be. It is read before the store's lock is taken (Context::body), so that
+// parsing a large one holds up no other request.
+enum class Body { Any, Object, ObjectOrEmpty };
 
 using Handler = http::Response (*)(Context& context, std::string_view id);
 
@@ -17,6 +20,7 @@ struct Route {
     std::string_view pattern;
     Access access;
     Handler handler;
+    Body body = Body::Any;
 };
 
 // In the order they are tried: a path belongs to the first pattern it matches, so literal
