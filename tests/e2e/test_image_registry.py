@@ -1,7 +1,11 @@
 """vexa-local's registry gate and image registration, and its build-analysis stand-in, with the
 real publisher pushing into a real docker-registry on loopback."""
+import hashlib
 import json
+import os
 import subprocess
+import urllib.error
+import urllib.parse
 import urllib.request
 
 import pytest
@@ -111,3 +115,78 @@ def test_analysis_stand_in(tmp_path):
         status, _, _ = p.send("POST", "/ai/v1/chat/completions", body,
                               {"Authorization": "Bearer wrong"})
         assert status == 401
+
+
+# --- blobs across accounts --------------------------------------------------------------------
+
+
+def v2(p, method, target, access_token, body=None):
+    """One registry request to the URL `target` (absolute, or a path on the gate); returns
+    (status, headers as a dict with lower-case names, body)."""
+    url = urllib.parse.urljoin(p.url + "/", target)
+    headers = {"Authorization": f"Bearer {access_token}"}
+    if body is not None:
+        headers["Content-Type"] = "application/octet-stream"
+    request = urllib.request.Request(url, data=body, method=method, headers=headers)
+    try:
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return reply.status, {k.lower(): v for k, v in reply.headers.items()}, reply.read()
+    except urllib.error.HTTPError as error:
+        return error.code, {k.lower(): v for k, v in error.headers.items()}, error.read()
+
+
+def push_blob(p, repository, access_token, data):
+    digest = "sha256:" + hashlib.sha256(data).hexdigest()
+    status, headers, _ = v2(p, "POST", f"/v2/{repository}/blobs/uploads/", access_token)
+    assert status == 202, status
+    location = headers["location"]
+    location += ("&" if "?" in location else "?") + "digest=" + digest
+    status, _, reply = v2(p, "PUT", location, access_token, data)
+    assert status == 201, reply
+    return digest
+
+
+def new_account_function(p, name):
+    account = p.add_user(email=f"{name}@vexa.local")
+    access_token = p.token(account["apiKey"])
+    status, _, reply = p.send("POST", "/v1/function/", json.dumps(
+        {"name": name, "lang": "GO"}),
+        {"Authorization": access_token, "Content-Type": "application/json"})
+    assert status == 201, reply
+    return json.loads(reply)["id"], access_token
+
+
+@pytest.mark.parametrize("query", [
+    "mount={digest}&from={theirs}",
+    "from={theirs}&mount={digest}",
+    "mount={digest}&from={mine}&from={theirs}",
+    "mount={digest}&from={theirs_escaped}",
+    "mount={digest}",
+])
+def test_a_blob_is_mounted_only_from_the_callers_own_repository(registry, query):
+    with Platform.start(registry=registry.url) as p:
+        theirs, their_token = new_account_function(p, "theirs")
+        mine, my_token = new_account_function(p, "mine")
+        digest = push_blob(p, theirs, their_token, os.urandom(4096))
+        target = f"/v2/{mine}/blobs/uploads/?" + query.format(
+            digest=digest, theirs=theirs, mine=mine, theirs_escaped="".join(f"%{ord(c):02x}" for c in theirs))
+        status, headers, _ = v2(p, "POST", target, my_token)
+        # A plain upload starts, as when the blob is nowhere: nothing tells what they hold.
+        assert status == 202 and "location" in headers
+        assert v2(p, "GET", f"/v2/{mine}/blobs/{digest}", my_token)[0] == 404
+
+
+def test_a_blob_is_mounted_between_the_callers_own_repositories(registry):
+    with Platform.start(registry=registry.url) as p:
+        first, access_token = new_account_function(p, "first")
+        status, _, reply = p.send("POST", "/v1/function/", json.dumps(
+            {"name": "second", "lang": "GO"}),
+            {"Authorization": access_token, "Content-Type": "application/json"})
+        second = json.loads(reply)["id"]
+        data = os.urandom(4096)
+        digest = push_blob(p, first, access_token, data)
+        status, headers, _ = v2(p, "POST",
+                                f"/v2/{second}/blobs/uploads/?mount={digest}&from={first}",
+                                access_token)
+        assert status == 201 and headers["docker-content-digest"] == digest
+        assert v2(p, "GET", f"/v2/{second}/blobs/{digest}", access_token)[2] == data

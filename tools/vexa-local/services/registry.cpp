@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/query.h"
 #include "http/replies.h"
 #include "runtime/outbound.h"
 #include "store/ids.h"
@@ -106,12 +107,12 @@ void InitOnce() {
 // One request to the real registry. A HEAD is sent as a GET so that the reply's length (a
 // manifest's size, which clients read) is the body's: this server derives Content-Length from
 // the body it holds.
-Reply Forward(const std::string& backend, const http::Request& request) {
+Reply Forward(const std::string& backend, const http::Request& request, const std::string& target) {
     InitOnce();
     Reply reply;
     CURL* h = curl_easy_init();
     if (!h) return reply;
-    const std::string url = backend + request.target;
+    const std::string url = backend + target;
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, ("Host: " + HostOf(backend)).c_str());
     headers = curl_slist_append(headers, "Expect:");
@@ -166,6 +167,56 @@ bool IsSimpleName(std::string_view text) {
     });
 }
 
+// A cross-repository mount copies a blob of the repository named by "from" into the caller's,
+// so that one must be the caller's own as well. Otherwise "mount" and "from" are left out and the
+// request starts a plain upload (202), which is what a registry answers when it cannot mount:
+// the reply is the same whether or not another account holds the blob, and the client then
+// uploads the blob itself, so a push still works. A 401 or 403 instead would tell apart the
+// repositories that exist, and stop a push that only wanted to save an upload. The target
+// forwarded: the request's own, or without those parameters.
+std::string MountChecked(const store::State& state, const std::string& user,
+                         const http::Request& request) {
+    std::vector<std::string_view> kept;
+    std::vector<std::string> sources;
+    bool mounts = false;
+    std::string_view query = request.query;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto pair = query.substr(0, amp);
+        const auto name = http::UnescapeQuery(pair.substr(0, pair.find('=')));
+        if (name == "from") {
+            const auto equals = pair.find('=');
+            sources.push_back(equals == std::string_view::npos
+                                  ? ""
+                                  : http::UnescapeQuery(pair.substr(equals + 1)));
+        } else if (name == "mount") {
+            mounts = true;
+        }
+        kept.push_back(pair);
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    if (!mounts && sources.empty()) return request.target;
+    if (mounts && sources.size() == 1 && OwnsFunction(state, user, sources.front())) {
+        return request.target;
+    }
+    std::string target = request.path;
+    char separator = '?';
+    for (auto pair : kept) {
+        const auto name = http::UnescapeQuery(pair.substr(0, pair.find('=')));
+        if (name == "from" || name == "mount") continue;
+        target += separator;
+        target += pair;
+        separator = '&';
+    }
+    return target;
+}
+
+bool IsUploadStart(const http::Request& request, std::string_view repository) {
+    const std::string uploads = "/v2/" + std::string(repository) + "/blobs/uploads";
+    return request.method == "POST" && (request.path == uploads || request.path == uploads + "/");
+}
+
 }  // namespace
 
 bool IsPlainPath(std::string_view path) {
@@ -211,6 +262,7 @@ std::optional<http::Response> Handle(store::Store& store, const std::string& bac
 
     const std::string_view repository =
         request.path.size() > 4 ? Repository(request.path) : std::string_view();
+    std::string target = request.target;
     {
         std::lock_guard lock(store.mutex);
         const auto user = Caller(store.state, request);
@@ -218,6 +270,7 @@ std::optional<http::Response> Handle(store::Store& store, const std::string& bac
         if (!repository.empty() && !OwnsFunction(store.state, *user, repository)) {
             return RegistryError(403, "DENIED", "repository is not one of your functions");
         }
+        if (IsUploadStart(request, repository)) target = MountChecked(store.state, *user, request);
     }
     if (repository.empty()) return replies::Json(200, nlohmann::json::object());
 
@@ -229,7 +282,7 @@ std::optional<http::Response> Handle(store::Store& store, const std::string& bac
         return redirect;
     }
 
-    Reply reply = Forward(backend, request);
+    Reply reply = Forward(backend, request, target);
     if (reply.status == 0) return RegistryError(502, "UNAVAILABLE", "registry not reachable");
     http::Response response;
     response.status = static_cast<int>(reply.status);
