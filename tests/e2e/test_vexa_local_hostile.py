@@ -101,7 +101,7 @@ def test_control_api_takes_its_secret_from_a_file(tmp_path):
 def test_unfit_control_secret_file_is_refused(tmp_path, contents):
     secret = tmp_path / "secret"
     secret.write_text(contents)
-    result = subprocess.run([str(BINARY), "--port", "0", "--control-secret-file", str(secret)],
+    result = subprocess.run([str(BINARY), "--memory", "--port", "0", "--control-secret-file", str(secret)],
                             capture_output=True, text=True, timeout=10)
     assert result.returncode == 1 and str(secret) in result.stderr
 

@@ -1,6 +1,12 @@
 // vexa-local: serves the platform's REST API, a node agent and the test control API until it is
 // told to stop by SIGINT or SIGTERM.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -119,11 +125,33 @@ std::string UrlOf(std::string_view scheme, const std::string& host, int port) {
            std::to_string(port);
 }
 
+// Makes the folders of `path` that are missing, for this user alone: the state holds API keys.
+void MakeFolders(const std::filesystem::path& path) {
+    std::filesystem::path made;
+    for (const auto& part : path) {
+        made /= part;
+        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot make the folder " + made.string() + ": " +
+                                     std::strerror(errno));
+        }
+    }
+}
+
+// The data file to use: --data's, the default one (its folder made), or empty with --memory.
+std::string DataFileOf(const options::Options& o) {
+    if (o.memory || !o.dataFile.empty()) return o.dataFile;
+    std::string error;
+    auto path = options::DefaultDataFile(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"), error);
+    if (path.empty()) throw std::runtime_error(error);
+    MakeFolders(std::filesystem::path(path).parent_path());
+    return path;
+}
+
 // Loads the data file and the seeded account; the API key to show, or nullopt after reporting.
 std::optional<std::string> PrepareStore(Services& services, store::DataFile& file,
-                                        const options::Options& o) {
+                                        const std::string& dataFile, const options::Options& o) {
     try {
-        if (!o.dataFile.empty()) store::Open(services.store, file, o.dataFile);
+        if (!dataFile.empty()) store::Open(services.store, file, dataFile);
         store::Changes changes;
         auto apiKey = SeedAccount(services.store.state, changes, o.apiKey);
         PruneHistory(services.store.state, changes, services.settings.taskHistory);
@@ -200,12 +228,17 @@ RunnerPtr StartRunner(Services& services, const options::Options& o, std::string
 }
 
 void PrintBanner(const Services& services, const options::Options& o, const std::string& apiKey,
-                 int apiPort) {
+                 const std::string& dataFile, int apiPort) {
     std::cout << "vexa-local API key: " << apiKey << "\n";
     if (o.control && o.controlSecretFile.empty()) {
         std::cout << "vexa-local control secret: " << services.control.secret << "\n";
     }
-    if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
+    if (dataFile.empty()) {
+        std::cout << "vexa-local keeps its state in memory only (--memory): it is gone once it "
+                     "stops\n";
+    } else {
+        std::cout << "vexa-local data file: " << dataFile << "\n";
+    }
     if (!o.agentAddress.empty()) {
         std::cout << "vexa-local node agent on " << UrlOf("http", o.agentAddress, agent::kPort)
                   << "\n";
@@ -226,7 +259,14 @@ int Run(const options::Options& o) {
     Services services;
     if (!Configure(services, o)) return 1;
     store::DataFile file;
-    auto apiKey = PrepareStore(services, file, o);
+    std::string dataFile;
+    try {
+        dataFile = DataFileOf(o);
+    } catch (const std::exception& error) {
+        std::cerr << "vexa-local: " << error.what() << "\n";
+        return 1;
+    }
+    auto apiKey = PrepareStore(services, file, dataFile, o);
     if (!apiKey) return 1;
     std::string runnerNote;
     auto runner = StartRunner(services, o, runnerNote);
@@ -257,7 +297,7 @@ int Run(const options::Options& o) {
     std::cout << runnerNote << "\n";
     apiServer->Start();
     if (agentServer) agentServer->Start();
-    PrintBanner(services, o, *apiKey, apiServer->Port());
+    PrintBanner(services, o, *apiKey, dataFile, apiServer->Port());
 
     WaitForStopSignal(stopSignals);
     // Both stop taking clients at once, then each finishes what it has under way.
