@@ -772,6 +772,23 @@ def test_stored_task_data_stays_within_the_memory_budget():
         assert api.call("POST", f"/v1/task/{fid}", body)[0] == 201
 
 
+def test_each_account_keeps_its_share_of_the_stored_task_budget():
+    # 48 MiB for stored tasks, 24 MiB for each of the two accounts.
+    with Platform.start(memory_budget=64, result_after=1000) as server:
+        owner = Api(server)
+        other = Api(server, server.add_user(email="b@example.org")["apiKey"])
+        fid = owner.new_function(deploy=True)
+        status, endpoint = owner.call("POST", f"/v1/endpoint/{fid}")
+        assert status == 201, endpoint
+        body = b"x" * (7 * 1024 * 1024)
+        # A stranger calling the public endpoint fills the owner's share only.
+        statuses = [server.send("POST", f"/vx/{endpoint['id']}", body)[0] for _ in range(7)]
+        assert statuses == [202] * 3 + [503] * 4
+        theirs = other.new_function("theirs", deploy=True)
+        assert [other.call("POST", f"/v1/task/{theirs}", body)[0] for _ in range(4)] == \
+            [201] * 3 + [503]
+
+
 def test_bodies_being_received_stay_within_the_memory_budget(platform):
     # The default 1 GiB gives bodies in flight 256 MiB: 32 bodies just under 8 MiB leave room
     # for small ones, not for another large one.

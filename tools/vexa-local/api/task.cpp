@@ -120,9 +120,11 @@ std::optional<http::Response> StartTask(Context& context, const store::Function&
         return replies::Error(409, "NO_RUNNER", "the function has never been deployed");
     }
     auto& state = context.state;
-    if (state.tasks.bytes + query.size() + body.size() > context.settings.storedBudget) {
+    // Each account has an equal share of the budget, so the budget as a whole holds too.
+    const auto share = context.settings.storedBudget / std::max<std::size_t>(1, state.users.size());
+    if (store::TaskBytesOf(state, function.owner) + query.size() + body.size() > share) {
         auto reply = replies::Error(503, "MEMORY_BUDGET",
-                                    "the platform holds too much task data; collect results or "
+                                    "the account holds too much task data; collect results or "
                                     "delete functions first");
         reply.headers.push_back({"Retry-After", "5"});
         return reply;
