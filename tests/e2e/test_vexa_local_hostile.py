@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 from pathlib import Path
 
 import pytest
@@ -665,6 +666,27 @@ def test_expired_tokens_are_dropped(tmp_path):
         status, _, reply = server.send("GET", "/v1/user/", headers={"Authorization": old[0]})
         assert status == 401 and json.loads(reply)["detail"] == "unknown access token"
         assert list(live_records(data, "token", "token")) == [new]
+
+
+def test_node_identifiers_are_the_accounts_own(tmp_path):
+    data = tmp_path / "state.json"
+    node = str(uuid.uuid4())
+    with Platform.start(data=data) as server:
+        first = Api(server)
+        second_key = server.add_user(email="b@example.org")["apiKey"]
+        second = Api(server, second_key)
+        # Taken first by another account, the identifier is still free for this one, and
+        # nothing says the other holds it.
+        assert second.call("POST", f"/v1/node/{node}", {"description": "theirs"})[0] == 201
+        assert first.call("POST", f"/v1/node/{node}", {"description": "mine"})[0] == 201
+        assert first.call("POST", f"/v1/node/{node}", {"description": "again"})[0] == 409
+        assert second.call("DELETE", f"/v1/node/{node}")[0] == 204
+        assert second.call("DELETE", f"/v1/node/{node}")[0] == 404
+    # The data file gives each account back what it holds.
+    with Platform.start(data=data) as server:
+        listed = Api(server).call("GET", "/v1/node/list")[1]["results"]
+        assert [(n["hash"], n["description"]) for n in listed] == [(node, "mine")]
+        assert Api(server, second_key).call("GET", "/v1/node/list")[1]["totalCount"] == 0
 
 
 AGENT = "127.0.0.6"

@@ -27,9 +27,12 @@ http::Response Assign(Context& context, std::string_view hash) {
         return replies::Error(400, "INVALID_DESCRIPTION",
                               "printable ASCII, 256 characters at most");
     }
+    // Identifiers are the account's own: whether another account attached the same one is
+    // not for this one to learn, nor can it take the identifier first.
     auto& nodes = context.state.nodes;
-    if (std::any_of(nodes.begin(), nodes.end(),
-                    [&](const store::Node& n) { return n.hash == hash; })) {
+    if (std::any_of(nodes.begin(), nodes.end(), [&](const store::Node& n) {
+            return n.hash == hash && n.owner == context.user->id;
+        })) {
         return replies::Error(409, "ALREADY_EXISTS", "the node is assigned already");
     }
     nodes.push_back(
@@ -43,7 +46,7 @@ http::Response Remove(Context& context, std::string_view hash) {
         return n.hash == hash && n.owner == context.user->id;
     });
     if (removed == 0) return replies::Error(404, "NOT_FOUND", "no such node");
-    store::Remove(context.changes, store::Kind::Node, std::string(hash));
+    store::Remove(context.changes, store::Kind::Node, store::NodeKey(context.user->id, hash));
     return replies::Empty(204);
 }
 
