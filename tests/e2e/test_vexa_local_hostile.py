@@ -705,6 +705,11 @@ def register_node(headers=None):
 @pytest.mark.parametrize("headers", [
     {"Origin": "https://attacker.example"}, {"Origin": "null"},
     {"Sec-Fetch-Site": "cross-site"}, {"Sec-Fetch-Site": "same-site"},
+    # An <img> of an older browser: neither Origin nor Sec-Fetch-Site.
+    {"User-Agent": "Mozilla/5.0 (Windows NT 6.1; rv:60.0) Gecko/20100101 Firefox/60.0",
+     "Accept": "image/webp,*/*"},
+    {"User-Agent": "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)", "Accept": "*/*"},
+    {"User-Agent": "Opera/9.80 (Windows NT 6.1) Presto/2.12.388 Version/12.18"},
 ])
 def test_node_agent_does_not_answer_web_pages(tmp_path, headers):
     data = tmp_path / "state.json"
