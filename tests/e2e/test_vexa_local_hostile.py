@@ -3,6 +3,7 @@ splitting, shutdown under load, its data file, bounded queues, slow clients and 
 exhaustion."""
 import http.client
 import json
+import os
 import resource
 import signal
 import socket
@@ -323,6 +324,30 @@ def test_a_change_cut_short_by_a_crash_is_dropped(tmp_path):
                                    "end: it was cut short and is left out")
     with Platform.start(data=data) as server:
         assert Api(server).call("GET", "/v1/function/list")[1]["totalCount"] == 2
+
+
+def test_a_hard_link_of_the_data_file_stays_locked_after_a_snapshot(tmp_path):
+    data = tmp_path / "state.json"
+    link = tmp_path / "link.json"
+    with Platform.start(data=data, result_after=1000) as server:
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        os.link(data, link)
+        first = data.stat().st_ino
+        # Changes outweighing the snapshot put a new file in its place, in the background.
+        for i in range(12):
+            assert api.call("POST", f"/v1/task/{fid}", b"x" * (128 * 1024))[0] == 201
+        deadline = time.monotonic() + 60
+        while data.stat().st_ino == first and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert data.stat().st_ino != first and link.stat().st_ino == first
+        result = subprocess.run([str(BINARY), "--port", "0", "--data", str(link)],
+                                capture_output=True, text=True, timeout=10)
+        assert result.returncode == 1, result.stdout
+        assert f"{link} is in use by another vexa-local" in result.stderr
+    # Stopped, the server holds neither.
+    with Platform.start(data=link):
+        pass
 
 
 def test_changes_made_while_the_file_is_compacted_are_kept(tmp_path):
