@@ -646,6 +646,9 @@ def backend():
 def test_registry_gate_refuses_paths_that_leave_the_repository(backend, method, path):
     url, seen = backend
     with Platform.start(registry=url) as server:
+        # What the server asked at start, to learn whether the registry answers anyone.
+        assert seen == [("HEAD", "/v2/")]
+        seen.clear()
         mine = Api(server, server.add_user(email="b@example.org")["apiKey"])
         theirs = Api(server).new_function("theirs")
         own = mine.new_function("mine")
@@ -658,8 +661,7 @@ def test_registry_gate_refuses_paths_that_leave_the_repository(backend, method, 
         # The account's own repository still goes through.
         status, _, _ = server.send(method, f"/v2/{own}/manifests/v1",
                                    b"{}" if method == "PUT" else None, headers)
-        assert status == 200 and seen == [(method if method != "HEAD" else "GET",
-                                           f"/v2/{own}/manifests/v1")]
+        assert status == 200 and seen == [(method, f"/v2/{own}/manifests/v1")]
 
 
 # --- tokens and the node agent ---------------------------------------------------------------

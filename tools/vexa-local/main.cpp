@@ -88,6 +88,40 @@ std::optional<std::string> ReadSecret(const std::string& path, std::string& erro
     return std::nullopt;
 }
 
+// The registry credentials: one line "user:password" (a password may hold blanks).
+std::optional<std::string> ReadCredentials(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    auto text = contents.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto colon = text.find(':');
+    if (!file) {
+        error = "cannot read the registry credentials from " + path;
+    } else if (colon == std::string::npos || colon == 0 || text.size() > 1024 ||
+               !http::IsSafeFieldValue(text)) {
+        error = path + " must hold one line \"user:password\"";
+    } else {
+        return text;
+    }
+    return std::nullopt;
+}
+
+// Says what a registry answering clients past the gate would mean.
+void WarnAboutRegistry(const registry::Backend& backend) {
+    if (backend.url.empty()) return;
+    const auto access = registry::AnonymousAccess(backend.url);
+    if (access == registry::Access::Open) {
+        std::cerr << "vexa-local: warning: the registry at " << backend.url
+                  << " answers without credentials: anyone on this machine can read and change "
+                     "every account's images past the gate; give it credentials that only "
+                     "vexa-local holds (--registry-credentials)\n";
+    } else if (access == registry::Access::Closed && backend.credentials.empty()) {
+        std::cerr << "vexa-local: warning: the registry at " << backend.url
+                  << " asks for credentials: give them with --registry-credentials\n";
+    }
+}
+
 http::Response ServeApi(Services& services, http::Request& request) {
     if (services.control.enabled && control::IsControlPath(request.path)) {
         return control::Handle(services.control, services.store, request);
@@ -171,9 +205,20 @@ void WaitForStopSignal(const sigset_t& stopSignals) {
 
 // Settings, Host checks and the control secret; false after reporting a secret it cannot use.
 bool Configure(Services& services, const options::Options& o) {
-    services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
-                         static_cast<std::size_t>(o.taskHistory), o.registry,
+    services.settings = {o.tokenLifetimeSeconds,
+                         o.resultAfter,
+                         static_cast<std::size_t>(o.taskHistory),
+                         {o.registry, {}},
                          BudgetBytes(o) - BudgetBytes(o) / 4};
+    if (!o.registryCredentials.empty()) {
+        std::string error;
+        auto credentials = ReadCredentials(o.registryCredentials, error);
+        if (!credentials) {
+            std::cerr << "vexa-local: " << error << "\n";
+            return false;
+        }
+        services.settings.registry.credentials = *credentials;
+    }
     services.aiToken = o.aiToken;
     services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
     services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
@@ -221,7 +266,8 @@ RunnerPtr StartRunner(Services& services, const options::Options& o, std::string
                          [&services](const runtime::BuildOutcome& outcome) {
                              api::BuildFinished(services.store, outcome);
                          }};
-    auto runner = runtime::Start(*engine, o.registry, std::move(hooks));
+    auto runner = runtime::Start(
+        *engine, o.registry, registry::EngineAuth(services.settings.registry), std::move(hooks));
     services.settings.runner = runner.get();
     api::FailUnfinished(services.store, services.settings);
     return runner;
@@ -268,6 +314,7 @@ int Run(const options::Options& o) {
     }
     auto apiKey = PrepareStore(services, file, dataFile, o);
     if (!apiKey) return 1;
+    WarnAboutRegistry(services.settings.registry);
     std::string runnerNote;
     auto runner = StartRunner(services, o, runnerNote);
 
@@ -276,6 +323,11 @@ int Run(const options::Options& o) {
     try {
         http::Limits limits;
         limits.maxBodyBytesInFlight = BudgetBytes(o) / 4;
+        // Layers are uploaded through the registry gate, in one body each.
+        limits.maxBodyBytesOf = [usual = limits.maxBodyBytes,
+                                 inFlight = limits.maxBodyBytesInFlight](const http::Request& r) {
+            return registry::MaxBodyBytes(r, usual, inFlight);
+        };
         std::shared_ptr<const http::tls::Credentials> tls;
         if (!o.tlsCertificate.empty()) {
             tls = std::make_shared<const http::tls::Credentials>(o.tlsCertificate, o.tlsKey);

@@ -66,6 +66,9 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--task-history") {
         return SetNumber(o.taskHistory, value, 1, 1000000,
                          "--task-history must be a number from 1 to 1000000");
+    } else if (name == "--registry-credentials") {
+        if (value.empty()) return name + " needs a file name";
+        o.registryCredentials = value;
     } else if (name == "--tls-cert" || name == "--tls-key") {
         if (value.empty()) return name + " needs a file name";
         (name == "--tls-cert" ? o.tlsCertificate : o.tlsKey) = value;
@@ -100,7 +103,7 @@ constexpr std::string_view kWithValue[] = {
     "--token-lifetime", "--result-after", "--task-history",
     "--agent-address",  "--api-key",      "--control-secret-file",
     "--registry",       "--ai-token",     "--memory-budget",
-    "--tls-cert",       "--tls-key"};
+    "--tls-cert",       "--tls-key",      "--registry-credentials"};
 
 }  // namespace
 
@@ -136,7 +139,14 @@ Options:
   --control-secret-file FILE
                            turn the control API on, with the secret held in FILE
   --registry URL           the real registry (http://127.0.0.1:PORT, e.g. a docker-registry)
-                           behind /v2/; images are then registered only once it holds their tag
+                           behind /v2/; images are then registered only once it holds their tag.
+                           Everything reaches it through vexa-local, which gives clients only
+                           its own addresses
+  --registry-credentials FILE
+                           the "user:password" line (in FILE) that vexa-local signs in to the
+                           registry with (Basic), and the engine pulls with: give the registry
+                           these credentials alone (htpasswd) so that it answers nobody else;
+                           without them, or when it answers without them, a warning says so
   --ai-token TOKEN         bearer token of the build-analysis stand-in (default
                            vexa-local-ai-token)
   --no-engine              run no functions even when a Docker engine answers
@@ -218,6 +228,9 @@ Parsed Parse(int argc, char** argv) {
     const auto& o = parsed.options;
     if (parsed.error.empty() && o.tlsCertificate.empty() != o.tlsKey.empty()) {
         parsed.error = "--tls-cert and --tls-key go together";
+    }
+    if (parsed.error.empty() && !o.registryCredentials.empty() && o.registry.empty()) {
+        parsed.error = "--registry-credentials needs --registry";
     }
     if (parsed.error.empty() && o.memory && !o.dataFile.empty()) {
         parsed.error = "--memory and --data exclude each other";

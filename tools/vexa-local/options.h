@@ -18,9 +18,10 @@ struct Options {
     std::string agentAddress;
     std::string apiKey;  // canonical form once parsed
     bool control = false;
-    std::string controlSecretFile;  // empty: a secret is made up and printed
-    std::string registry;           // "http://host:port" of the real registry behind /v2/
-    std::string tlsCertificate;     // both or neither: the API is then HTTPS
+    std::string controlSecretFile;    // empty: a secret is made up and printed
+    std::string registry;             // "http://host:port" of the real registry behind /v2/
+    std::string registryCredentials;  // file with the "user:password" the gate signs in with
+    std::string tlsCertificate;       // both or neither: the API is then HTTPS
     std::string tlsKey;
     std::string aiToken = "vexa-local-ai-token";  // bearer token of the analysis stand-in
     bool noEngine = false;                        // run no functions, even when an engine answers

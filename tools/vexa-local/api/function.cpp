@@ -210,7 +210,7 @@ http::Response RegisterImage(Context& context, store::Function& function) {
                                kArchitectures.end();
                     });
     if (!tag || !IsTagValid(*tag) || !runnable ||
-        (!context.settings.registry.empty() &&
+        (!context.settings.registry.url.empty() &&
          !registry::HoldsTag(context.settings.registry, function.id, *tag))) {
         return replies::Error(404, "IMAGE_NOT_FOUND", "no image with that tag and architecture");
     }

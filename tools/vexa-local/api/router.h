@@ -14,6 +14,7 @@
 #include "http/message.h"
 #include "http/replies.h"
 #include "runtime/runner.h"
+#include "services/registry.h"
 #include "store/records.h"
 #include "store/state.h"
 
@@ -23,7 +24,7 @@ struct Settings {
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;           // result polls answered 404 before a task is done
     std::size_t taskHistory = 1000;         // finished tasks kept per function
-    std::string registry;                   // real registry behind /v2/; empty: tags are trusted
+    registry::Backend registry;             // real registry behind /v2/; none: tags are trusted
     std::size_t storedBudget = 768u << 20;  // bytes of task data the store may hold
     runtime::Runner* runner = nullptr;      // none: tasks get made-up results
 };

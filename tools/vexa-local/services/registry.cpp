@@ -21,7 +21,8 @@ constexpr std::string_view kManifestTypes =
     "application/vnd.oci.image.manifest.v1+json, "
     "application/vnd.docker.distribution.manifest.v2+json";
 
-// Manifests and registry replies are small; blobs never come through here.
+// Manifests and registry replies are small. A blob's bytes come through here only when a client
+// fetches one (a push learns of blobs through HEAD), and then whole, in memory.
 constexpr size_t kMaxReply = 16 * 1024 * 1024;
 
 http::Response RegistryError(int status, std::string_view code, std::string_view message) {
@@ -64,11 +65,16 @@ struct Reply {
     std::string body;
     std::vector<http::Header> headers;
     std::string contentType;
+    std::optional<std::size_t> length;  // Content-Length, read from a reply to HEAD
+    bool tooLarge = false;
 };
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
     auto* reply = static_cast<Reply*>(user);
-    if (reply->body.size() + size * count > kMaxReply) return 0;
+    if (reply->body.size() + size * count > kMaxReply) {
+        reply->tooLarge = true;
+        return 0;
+    }
     reply->body.append(data, size * count);
     return size * count;
 }
@@ -90,6 +96,11 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
                                                "OCI-Subject"};
     if (http::EqualsIgnoreCase(name, "Content-Type")) {
         reply->contentType = value;
+    } else if (http::EqualsIgnoreCase(name, "Content-Length")) {
+        if (!value.empty() && value.size() <= 15 &&
+            value.find_first_not_of("0123456789") == std::string_view::npos) {
+            reply->length = std::stoull(std::string(value));
+        }
     } else {
         for (auto passed : kPassed) {
             if (http::EqualsIgnoreCase(name, passed)) {
@@ -104,18 +115,26 @@ void InitOnce() {
     outbound::InitOnce();
 }
 
-// One request to the real registry. A HEAD is sent as a GET so that the reply's length (a
-// manifest's size, which clients read) is the body's: this server derives Content-Length from
-// the body it holds.
-Reply Forward(const std::string& backend, const http::Request& request, const std::string& target) {
+// The gate's own credentials for the real registry, as a header line; none without them. The
+// client's Authorization (its access token) never goes on.
+curl_slist* SignIn(curl_slist* headers, const Backend& backend) {
+    if (backend.credentials.empty()) return headers;
+    return curl_slist_append(headers,
+                             ("Authorization: Basic " + ids::Base64(backend.credentials)).c_str());
+}
+
+// One request to the real registry. A HEAD stays a HEAD, so that a blob's size is learnt
+// without fetching it; its Content-Length is passed on.
+Reply Forward(const Backend& backend, const http::Request& request, const std::string& target) {
     InitOnce();
     Reply reply;
     CURL* h = curl_easy_init();
     if (!h) return reply;
-    const std::string url = backend + target;
+    const std::string url = backend.url + target;
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Host: " + HostOf(backend)).c_str());
+    headers = curl_slist_append(headers, ("Host: " + HostOf(backend.url)).c_str());
     headers = curl_slist_append(headers, "Expect:");
+    headers = SignIn(headers, backend);
     bool typed = false;
     for (const auto& header : request.headers) {
         if (http::EqualsIgnoreCase(header.name, "Accept") ||
@@ -134,7 +153,9 @@ Reply Forward(const std::string& backend, const http::Request& request, const st
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -251,10 +272,10 @@ bool IsBackendValid(const std::string& url) {
     return name == "localhost" || name.starts_with("127.") || name == "[::1]";
 }
 
-std::optional<http::Response> Handle(store::Store& store, const std::string& backend,
+std::optional<http::Response> Handle(store::Store& store, const Backend& backend,
                                      const http::Request& request) {
     if (request.path != "/v2" && !request.path.starts_with("/v2/")) return std::nullopt;
-    if (backend.empty()) return RegistryError(404, "UNSUPPORTED", "no registry configured");
+    if (backend.url.empty()) return RegistryError(404, "UNSUPPORTED", "no registry configured");
     if (!IsPlainPath(request.path)) {
         return RegistryError(400, "NAME_INVALID",
                              "the path must be plain names without dot segments");
@@ -274,31 +295,81 @@ std::optional<http::Response> Handle(store::Store& store, const std::string& bac
     }
     if (repository.empty()) return replies::Json(200, nlohmann::json::object());
 
-    // Blobs are fetched from the real registry directly.
-    const std::string blobs = "/v2/" + std::string(repository) + "/blobs/sha256:";
-    if ((request.method == "GET" || request.method == "HEAD") && request.path.starts_with(blobs)) {
-        http::Response redirect = replies::Empty(307);
-        redirect.headers.push_back({"Location", backend + request.target});
-        return redirect;
-    }
-
     Reply reply = Forward(backend, request, target);
+    if (reply.tooLarge) {
+        return RegistryError(502, "UNSUPPORTED",
+                             "the gate passes on replies of 16 MiB at most; this one is larger");
+    }
     if (reply.status == 0) return RegistryError(502, "UNAVAILABLE", "registry not reachable");
     http::Response response;
     response.status = static_cast<int>(reply.status);
     response.body = std::move(reply.body);
     response.contentType = std::move(reply.contentType);
     response.headers = std::move(reply.headers);
+    if (request.method == "HEAD") response.headLength = reply.length;
+    // The registry names itself in the addresses it gives (an upload's, say); the client gets
+    // them as paths on the gate, to come back through it.
+    const std::string origin = "http://" + HostOf(backend.url);
+    for (auto& header : response.headers) {
+        if (header.name == "Location" && header.value.starts_with(origin) &&
+            (header.value.size() == origin.size() || header.value[origin.size()] == '/')) {
+            header.value.erase(0, origin.size());
+            if (header.value.empty()) header.value = "/";
+        }
+    }
     return response;
 }
 
-bool HoldsTag(const std::string& backend, const std::string& repository, const std::string& tag) {
-    if (backend.empty() || !IsSimpleName(repository) || !IsSimpleName(tag)) return false;
+Access AnonymousAccess(const std::string& url) {
+    if (url.empty()) return Access::Unknown;
+    InitOnce();
+    CURL* h = curl_easy_init();
+    if (!h) return Access::Unknown;
+    const std::string target = url + "/v2/";
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 3L);
+    long status = 0;
+    if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    if (status == 401 || status == 403) return Access::Closed;
+    return status >= 200 && status < 300 ? Access::Open : Access::Unknown;
+}
+
+std::size_t MaxBodyBytes(const http::Request& request, std::size_t usual, std::size_t inFlight) {
+    const bool upload =
+        request.method == "PATCH" || request.method == "PUT" || request.method == "POST";
+    if (!upload || !request.path.starts_with("/v2/")) return usual;
+    return std::max(usual, inFlight / 2);
+}
+
+std::string EngineAuth(const Backend& backend) {
+    if (backend.credentials.empty()) return {};
+    const auto colon = backend.credentials.find(':');
+    const nlohmann::json auth = {
+        {"username", backend.credentials.substr(0, colon)},
+        {"password",
+         colon == std::string::npos ? std::string() : backend.credentials.substr(colon + 1)},
+        {"serveraddress", HostOf(backend.url)}};
+    // The engine reads it as URL-safe Base64.
+    auto text = ids::Base64(auth.dump());
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+bool HoldsTag(const Backend& backend, const std::string& repository, const std::string& tag) {
+    if (backend.url.empty() || !IsSimpleName(repository) || !IsSimpleName(tag)) return false;
     InitOnce();
     CURL* h = curl_easy_init();
     if (!h) return false;
-    const std::string url = backend + "/v2/" + repository + "/manifests/" + tag;
+    const std::string url = backend.url + "/v2/" + repository + "/manifests/" + tag;
     curl_slist* headers = curl_slist_append(nullptr, std::string(kManifestTypes).c_str());
+    headers = SignIn(headers, backend);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
