@@ -50,16 +50,21 @@ std::optional<std::vector<std::string_view>> Segments(std::string_view path) {
 // Whether the path's segments fit the pattern; `id` gets what its "{…}" part matched.
 bool Matches(std::string_view pattern, const std::vector<std::string_view>& segments,
              std::string_view& id) {
-    auto wanted = Segments(pattern);
-    if (!wanted || wanted->size() != segments.size()) return false;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if ((*wanted)[i].starts_with('{')) {
+    // Walked in place: every request tries the patterns, which must cost no allocation.
+    std::size_t i = 0;
+    while (!pattern.empty()) {
+        pattern.remove_prefix(1);  // the slash
+        const auto part = pattern.substr(0, pattern.find('/'));
+        pattern.remove_prefix(part.size());
+        if (i == segments.size()) return false;
+        if (part.starts_with('{')) {
             id = segments[i];
-        } else if ((*wanted)[i] != segments[i]) {
+        } else if (part != segments[i]) {
             return false;
         }
+        ++i;
     }
-    return true;
+    return i == segments.size();
 }
 
 // Where a request goes, found from its method and path alone.
