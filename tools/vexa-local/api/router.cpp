@@ -69,15 +69,14 @@ bool Matches(std::string_view pattern, const std::vector<std::string_view>& segm
 
 // Where a request goes, found from its method and path alone.
 struct Destination {
-    const Route* route = nullptr;  // none: `refusal` answers
+    const Route* route = nullptr;  // none: Refusal answers
     std::string_view id;
     Access access = Access::Anyone;  // of the pattern the path matched
-    http::Response refusal;
+    std::string allowed;  // the methods of the pattern the path matched; empty: none matched
 };
 
 Destination Find(const http::Request& request) {
     Destination found;
-    found.refusal = replies::Error(404, "NOT_FOUND", "no such path");
     auto segments = Segments(request.path);
     if (!segments) return found;
     const auto routes = Routes();
@@ -85,15 +84,13 @@ Destination Find(const http::Request& request) {
         if (!Matches(first->pattern, *segments, found.id)) continue;
         // The path is this pattern's: its rows say which methods it takes.
         found.access = first->access;
-        std::string allowed;
         for (auto row = first; row != routes.end() && row->pattern == first->pattern; ++row) {
             if (row->method == request.method) {
                 found.route = &*row;
                 return found;
             }
-            allowed += (allowed.empty() ? "" : ", ") + std::string(row->method);
+            found.allowed += (found.allowed.empty() ? "" : ", ") + std::string(row->method);
         }
-        found.refusal = replies::MethodNotAllowed(allowed);
         return found;
     }
     return found;
@@ -104,10 +101,16 @@ std::optional<http::Response> ReadBody(Body kind, const std::string& text, nlohm
     return json_body::ParseObject(text, out);
 }
 
+// The reply when no row takes the request: 405 for a known path, else 404.
+http::Response Refusal(const Destination& to) {
+    if (to.allowed.empty()) return replies::Error(404, "NOT_FOUND", "no such path");
+    return replies::MethodNotAllowed(to.allowed);
+}
+
 http::Response Dispatch(Context& context, const Destination& to) {
     // A signed-in pattern tells a stranger nothing, not even the methods it takes.
     if (to.access == Access::SignedIn && context.authError) return *context.authError;
-    if (!to.route) return to.refusal;
+    if (!to.route) return Refusal(to);
     return to.route->handler(context, to.id);
 }
 
@@ -128,7 +131,7 @@ http::Response Handle(store::Store& store, const Settings& settings, const http:
     nlohmann::json body;
     auto bodyError = to.route ? ReadBody(to.route->body, request.body, body) : std::nullopt;
     if (to.access == Access::Anyone) {
-        if (!to.route) return to.refusal;
+        if (!to.route) return Refusal(to);
         if (bodyError) return *bodyError;
     }
     std::string awaited;
