@@ -1,7 +1,7 @@
 """A real registry (Debian's docker-registry) on loopback and the publisher binary, for tests of
 the image path: vexa-local's /v2/ gate in front of the registry, and RegisterImage's check."""
+import re
 import secrets
-import socket
 import subprocess
 import tempfile
 import time
@@ -10,12 +10,6 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def bcrypt_line(user, password):
@@ -33,7 +27,6 @@ class Registry:
 
     def __init__(self, gated=True):
         self.root = Path(tempfile.mkdtemp(prefix="vxreg-"))
-        self.address = f"127.0.0.1:{free_port()}"
         self.user, self.password = "gate", secrets.token_hex(16)
         self.credentials_file = self.root / "credentials"
         self.credentials_file.write_text(f"{self.user}:{self.password}\n")
@@ -42,19 +35,22 @@ class Registry:
             (self.root / "htpasswd").write_text(bcrypt_line(self.user, self.password))
             auth = f"auth:\n  htpasswd:\n    realm: gate\n    path: {self.root / 'htpasswd'}\n"
         config = self.root / "config.yml"
+        # Port 0: the registry takes a free port itself and names it in its log.
         config.write_text("version: 0.1\n"
                           f"storage:\n  filesystem:\n    rootdirectory: {self.root / 'data'}\n"
-                          f"http:\n  addr: {self.address}\n"
-                          "log:\n  level: error\n" + auth)
-        self.process = subprocess.Popen(["docker-registry", "serve", str(config)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        host, port = self.address.split(":")
+                          "http:\n  addr: 127.0.0.1:0\n"
+                          "log:\n  level: info\n" + auth)
+        log = self.root / "registry.log"
+        with log.open("wb") as sink:
+            self.process = subprocess.Popen(["docker-registry", "serve", str(config)],
+                                            stdout=sink, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            with socket.socket() as s:
-                if s.connect_ex((host, int(port))) == 0:
-                    return
-            time.sleep(0.1)
+        while time.monotonic() < deadline and self.process.poll() is None:
+            found = re.search(r'msg="listening on (127\.0\.0\.1:\d+)"', log.read_text())
+            if found:
+                self.address = found.group(1)
+                return
+            time.sleep(0.05)
         self.stop()
         raise RuntimeError("docker-registry did not start")
 
