@@ -40,7 +40,7 @@ start_image_registry "$work/images"
 # (scripts/private-engine.sh): the platform pulls each deployed image into it and runs the
 # function there when it is invoked.
 start_private_engine "$work/engine"
-"$root/$build/vexa-local" --port 3100 --api-key "$key" --agent-address "$agent" \
+"$root/$build/vexa-local" --memory --port 3100 --api-key "$key" --agent-address "$agent" \
   --result-after 1 --registry "http://$image_registry" >"$work/platform.log" 2>&1 &
 platform_pid=$!
 for _ in $(seq 100); do

@@ -12,7 +12,8 @@ module, which pytest itself imports.
 
 Platform.start(**opts) runs $VX_BUILD_DIR/vexa-local on a free loopback port; every keyword
 becomes an option (token_lifetime=1 -> --token-lifetime 1; data, result_after, task_history,
-agent_address, api_key, port, host). The control API is on (control=False leaves it off), with
+agent_address, api_key, port, host). Without data= the state lives in memory only (--memory);
+memory=False leaves both out, so that the server keeps it where it does by default. The control API is on (control=False leaves it off), with
 the secret the server prints. It returns once the server is ready. stop() ends the process with
 SIGTERM and raises if it did not exit cleanly, so a crash of the server fails the test that
 caused it.
@@ -69,6 +70,10 @@ class Platform:
         `preexec` runs in the server's process before it starts (to lower a resource limit)."""
         args = [str(binary or BINARY)] + (["--control"] if control else [])
         opts.setdefault("port", 0)
+        if "data" not in opts:
+            opts.setdefault("memory", True)
+        if opts.get("memory") is False:
+            del opts["memory"]
         for name, value in opts.items():
             flag = "--" + name.replace("_", "-")
             args += [flag] if value is True else [flag, str(value)]

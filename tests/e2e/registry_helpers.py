@@ -1,6 +1,7 @@
 """A real registry (Debian's docker-registry) on loopback and the publisher binary, for tests of
 the image path: vexa-local's /v2/ gate in front of the registry, and RegisterImage's check."""
-import socket
+import re
+import secrets
 import subprocess
 import tempfile
 import time
@@ -11,36 +12,60 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def bcrypt_line(user, password):
+    """An htpasswd line (bcrypt, the one scheme docker-registry reads) made by the C library."""
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        import crypt
+    return f"{user}:{crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH))}\n"
 
 
 class Registry:
-    def __init__(self):
+    """With `gated` (the default) the registry answers only to the credentials in
+    `credentials_file` ("user:password"), which vexa-local is given."""
+
+    def __init__(self, gated=True):
         self.root = Path(tempfile.mkdtemp(prefix="vxreg-"))
-        self.address = f"127.0.0.1:{free_port()}"
+        self.user, self.password = "gate", secrets.token_hex(16)
+        self.credentials_file = self.root / "credentials"
+        self.credentials_file.write_text(f"{self.user}:{self.password}\n")
+        auth = ""
+        if gated:
+            (self.root / "htpasswd").write_text(bcrypt_line(self.user, self.password))
+            auth = f"auth:\n  htpasswd:\n    realm: gate\n    path: {self.root / 'htpasswd'}\n"
         config = self.root / "config.yml"
+        # Port 0: the registry takes a free port itself and names it in its log.
         config.write_text("version: 0.1\n"
                           f"storage:\n  filesystem:\n    rootdirectory: {self.root / 'data'}\n"
-                          f"http:\n  addr: {self.address}\n"
-                          "log:\n  level: error\n")
-        self.process = subprocess.Popen(["docker-registry", "serve", str(config)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        host, port = self.address.split(":")
+                          "http:\n  addr: 127.0.0.1:0\n"
+                          "log:\n  level: info\n" + auth)
+        log = self.root / "registry.log"
+        with log.open("wb") as sink:
+            self.process = subprocess.Popen(["docker-registry", "serve", str(config)],
+                                            stdout=sink, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            with socket.socket() as s:
-                if s.connect_ex((host, int(port))) == 0:
-                    return
-            time.sleep(0.1)
+        while time.monotonic() < deadline and self.process.poll() is None:
+            found = re.search(r'msg="listening on (127\.0\.0\.1:\d+)"', log.read_text())
+            if found:
+                self.address = found.group(1)
+                return
+            time.sleep(0.05)
         self.stop()
         raise RuntimeError("docker-registry did not start")
 
     @property
     def url(self):
         return "http://" + self.address
+
+    def basic(self):
+        """The Authorization header value of the gate's credentials."""
+        import base64
+        return "Basic " + base64.b64encode(f"{self.user}:{self.password}".encode()).decode()
+
+    def gate_options(self):
+        """Platform.start options for a gate in front of this registry."""
+        return {"registry": self.url, "registry_credentials": self.credentials_file}
 
     def stop(self):
         if self.process.poll() is None:

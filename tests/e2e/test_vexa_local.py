@@ -1,6 +1,7 @@
 """The local platform itself: options, every API area, test hooks, bad input and persistence."""
 import http.client
 import json
+import os
 import re
 import signal
 import socket
@@ -97,7 +98,7 @@ def test_help_documents_options_and_control_api():
 
 
 def test_port_in_use_is_reported(platform):
-    result = subprocess.run([str(BINARY), "--port", str(platform.port)], capture_output=True,
+    result = subprocess.run([str(BINARY), "--memory", "--port", str(platform.port)], capture_output=True,
                             text=True, timeout=10)
     assert result.returncode == 1
     assert f"cannot listen on 127.0.0.1:{platform.port}" in result.stderr
@@ -744,3 +745,66 @@ def test_data_file_of_the_version_before_real_runs_still_loads(tmp_path):
         assert listed == {done: "COMPLETED", waiting: "PENDING"}
         assert api.call("GET", f"/v1/build/list?functionId={fid}")[1]["results"][0]["status"] \
             == "SUCCESS"
+
+
+# --- where the state is kept --------------------------------------------------------------------
+
+
+def state_env(tmp_path, xdg):
+    """The environment of a user whose home is tmp_path/home, with XDG_STATE_HOME as `xdg`
+    says: None unset, else the text ("{tmp}" for tmp_path)."""
+    env = {"HOME": str(tmp_path / "home"), "XDG_STATE_HOME": None}
+    if xdg is not None:
+        env["XDG_STATE_HOME"] = xdg.format(tmp=tmp_path)
+    (tmp_path / "home").mkdir(exist_ok=True)
+    return env
+
+
+@pytest.mark.parametrize("xdg, where", [
+    (None, "home/.local/state/vexa-local/data.jsonl"),
+    ("", "home/.local/state/vexa-local/data.jsonl"),
+    ("relative/state", "home/.local/state/vexa-local/data.jsonl"),
+    ("{tmp}/xdg", "xdg/vexa-local/data.jsonl"),
+    ("{tmp}/xdg/", "xdg/vexa-local/data.jsonl"),
+])
+def test_the_state_is_kept_by_default_in_the_users_state_folder(tmp_path, xdg, where):
+    env = state_env(tmp_path, xdg)
+    expected = tmp_path / where
+    with Platform.start(memory=False, env=env) as first:
+        assert f"vexa-local data file: {expected}" in first.stdout_lines()
+        api = Api(first)
+        function = api.new_function("kept")
+    assert expected.is_file() and (expected.stat().st_mode & 0o077) == 0
+    assert (expected.parent.stat().st_mode & 0o777) == 0o700
+    # A second run finds the function the first one made, with the same key.
+    with Platform.start(memory=False, env=env) as second:
+        assert second.api_key == first.api_key
+        assert Api(second).call("GET", f"/v1/function/{function}")[0] == 200
+
+
+def test_memory_keeps_nothing_on_disk(tmp_path):
+    env = state_env(tmp_path, "{tmp}/xdg")
+    with Platform.start(memory=True, env=env) as server:
+        assert ("vexa-local keeps its state in memory only (--memory): it is gone once it stops"
+                in server.stdout_lines())
+        Api(server).new_function("gone")
+    assert not (tmp_path / "xdg").exists() and list((tmp_path / "home").iterdir()) == []
+
+
+@pytest.mark.parametrize("args, env, message, status", [
+    (["--memory", "--data", "x"], {}, "--memory and --data exclude each other", 2),
+    (["--memory=yes"], {}, "option --memory takes no value", 2),
+    ([], {"HOME": None, "XDG_STATE_HOME": None}, "give --data FILE, or --memory", 1),
+    ([], {"HOME": "relative", "XDG_STATE_HOME": None}, "give --data FILE, or --memory", 1),
+])
+def test_no_place_for_the_state_is_reported(args, env, message, status):
+    environment = dict(os.environ)
+    for name, value in env.items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
+    result = subprocess.run([str(BINARY), "--port", "0", *args], capture_output=True, text=True,
+                            timeout=10, env=environment)
+    assert result.returncode == status and message in result.stderr
+    assert "listening" not in result.stdout

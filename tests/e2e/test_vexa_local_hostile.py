@@ -3,6 +3,7 @@ splitting, shutdown under load, its data file, bounded queues, slow clients and 
 exhaustion."""
 import http.client
 import json
+import os
 import resource
 import signal
 import socket
@@ -10,6 +11,7 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 from pathlib import Path
 
 import pytest
@@ -101,7 +103,7 @@ def test_control_api_takes_its_secret_from_a_file(tmp_path):
 def test_unfit_control_secret_file_is_refused(tmp_path, contents):
     secret = tmp_path / "secret"
     secret.write_text(contents)
-    result = subprocess.run([str(BINARY), "--port", "0", "--control-secret-file", str(secret)],
+    result = subprocess.run([str(BINARY), "--memory", "--port", "0", "--control-secret-file", str(secret)],
                             capture_output=True, text=True, timeout=10)
     assert result.returncode == 1 and str(secret) in result.stderr
 
@@ -322,6 +324,30 @@ def test_a_change_cut_short_by_a_crash_is_dropped(tmp_path):
                                    "end: it was cut short and is left out")
     with Platform.start(data=data) as server:
         assert Api(server).call("GET", "/v1/function/list")[1]["totalCount"] == 2
+
+
+def test_a_hard_link_of_the_data_file_stays_locked_after_a_snapshot(tmp_path):
+    data = tmp_path / "state.json"
+    link = tmp_path / "link.json"
+    with Platform.start(data=data, result_after=1000) as server:
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        os.link(data, link)
+        first = data.stat().st_ino
+        # Changes outweighing the snapshot put a new file in its place, in the background.
+        for i in range(12):
+            assert api.call("POST", f"/v1/task/{fid}", b"x" * (128 * 1024))[0] == 201
+        deadline = time.monotonic() + 60
+        while data.stat().st_ino == first and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert data.stat().st_ino != first and link.stat().st_ino == first
+        result = subprocess.run([str(BINARY), "--port", "0", "--data", str(link)],
+                                capture_output=True, text=True, timeout=10)
+        assert result.returncode == 1, result.stdout
+        assert f"{link} is in use by another vexa-local" in result.stderr
+    # Stopped, the server holds neither.
+    with Platform.start(data=link):
+        pass
 
 
 def test_changes_made_while_the_file_is_compacted_are_kept(tmp_path):
@@ -620,6 +646,9 @@ def backend():
 def test_registry_gate_refuses_paths_that_leave_the_repository(backend, method, path):
     url, seen = backend
     with Platform.start(registry=url) as server:
+        # What the server asked at start, to learn whether the registry answers anyone.
+        assert seen == [("HEAD", "/v2/")]
+        seen.clear()
         mine = Api(server, server.add_user(email="b@example.org")["apiKey"])
         theirs = Api(server).new_function("theirs")
         own = mine.new_function("mine")
@@ -632,8 +661,7 @@ def test_registry_gate_refuses_paths_that_leave_the_repository(backend, method, 
         # The account's own repository still goes through.
         status, _, _ = server.send(method, f"/v2/{own}/manifests/v1",
                                    b"{}" if method == "PUT" else None, headers)
-        assert status == 200 and seen == [(method if method != "HEAD" else "GET",
-                                           f"/v2/{own}/manifests/v1")]
+        assert status == 200 and seen == [(method, f"/v2/{own}/manifests/v1")]
 
 
 # --- tokens and the node agent ---------------------------------------------------------------
@@ -667,6 +695,27 @@ def test_expired_tokens_are_dropped(tmp_path):
         assert list(live_records(data, "token", "token")) == [new]
 
 
+def test_node_identifiers_are_the_accounts_own(tmp_path):
+    data = tmp_path / "state.json"
+    node = str(uuid.uuid4())
+    with Platform.start(data=data) as server:
+        first = Api(server)
+        second_key = server.add_user(email="b@example.org")["apiKey"]
+        second = Api(server, second_key)
+        # Taken first by another account, the identifier is still free for this one, and
+        # nothing says the other holds it.
+        assert second.call("POST", f"/v1/node/{node}", {"description": "theirs"})[0] == 201
+        assert first.call("POST", f"/v1/node/{node}", {"description": "mine"})[0] == 201
+        assert first.call("POST", f"/v1/node/{node}", {"description": "again"})[0] == 409
+        assert second.call("DELETE", f"/v1/node/{node}")[0] == 204
+        assert second.call("DELETE", f"/v1/node/{node}")[0] == 404
+    # The data file gives each account back what it holds.
+    with Platform.start(data=data) as server:
+        listed = Api(server).call("GET", "/v1/node/list")[1]["results"]
+        assert [(n["hash"], n["description"]) for n in listed] == [(node, "mine")]
+        assert Api(server, second_key).call("GET", "/v1/node/list")[1]["totalCount"] == 0
+
+
 AGENT = "127.0.0.6"
 
 
@@ -683,6 +732,11 @@ def register_node(headers=None):
 @pytest.mark.parametrize("headers", [
     {"Origin": "https://attacker.example"}, {"Origin": "null"},
     {"Sec-Fetch-Site": "cross-site"}, {"Sec-Fetch-Site": "same-site"},
+    # An <img> of an older browser: neither Origin nor Sec-Fetch-Site.
+    {"User-Agent": "Mozilla/5.0 (Windows NT 6.1; rv:60.0) Gecko/20100101 Firefox/60.0",
+     "Accept": "image/webp,*/*"},
+    {"User-Agent": "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)", "Accept": "*/*"},
+    {"User-Agent": "Opera/9.80 (Windows NT 6.1) Presto/2.12.388 Version/12.18"},
 ])
 def test_node_agent_does_not_answer_web_pages(tmp_path, headers):
     data = tmp_path / "state.json"
@@ -770,6 +824,23 @@ def test_stored_task_data_stays_within_the_memory_budget():
         assert api.call("DELETE", f"/v1/function/{fid}")[0] == 204
         fid = api.new_function("again", deploy=True)
         assert api.call("POST", f"/v1/task/{fid}", body)[0] == 201
+
+
+def test_each_account_keeps_its_share_of_the_stored_task_budget():
+    # 48 MiB for stored tasks, 24 MiB for each of the two accounts.
+    with Platform.start(memory_budget=64, result_after=1000) as server:
+        owner = Api(server)
+        other = Api(server, server.add_user(email="b@example.org")["apiKey"])
+        fid = owner.new_function(deploy=True)
+        status, endpoint = owner.call("POST", f"/v1/endpoint/{fid}")
+        assert status == 201, endpoint
+        body = b"x" * (7 * 1024 * 1024)
+        # A stranger calling the public endpoint fills the owner's share only.
+        statuses = [server.send("POST", f"/vx/{endpoint['id']}", body)[0] for _ in range(7)]
+        assert statuses == [202] * 3 + [503] * 4
+        theirs = other.new_function("theirs", deploy=True)
+        assert [other.call("POST", f"/v1/task/{theirs}", body)[0] for _ in range(4)] == \
+            [201] * 3 + [503]
 
 
 def test_bodies_being_received_stay_within_the_memory_budget(platform):

@@ -120,7 +120,7 @@ def test_plain_http_on_the_https_port_gets_no_reply(https):
 def test_unusable_certificate_options_stop_the_start(tmp_path, args, status, message):
     ca, cert, key = make_authority_and_server(tmp_path)
     names = {"ca": ca, "cert": cert, "key": key, "missing": tmp_path / "missing.key"}
-    result = subprocess.run([str(BINARY), "--port", "0"] + [a.format(**names) for a in args],
+    result = subprocess.run([str(BINARY), "--memory", "--port", "0"] + [a.format(**names) for a in args],
                             capture_output=True, text=True, timeout=10)
     assert result.returncode == status and message in result.stderr
     assert "listening" not in result.stdout

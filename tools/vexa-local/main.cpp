@@ -1,6 +1,12 @@
 // vexa-local: serves the platform's REST API, a node agent and the test control API until it is
 // told to stop by SIGINT or SIGTERM.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -82,6 +88,40 @@ std::optional<std::string> ReadSecret(const std::string& path, std::string& erro
     return std::nullopt;
 }
 
+// The registry credentials: one line "user:password" (a password may hold blanks).
+std::optional<std::string> ReadCredentials(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    auto text = contents.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const auto colon = text.find(':');
+    if (!file) {
+        error = "cannot read the registry credentials from " + path;
+    } else if (colon == std::string::npos || colon == 0 || text.size() > 1024 ||
+               !http::IsSafeFieldValue(text)) {
+        error = path + " must hold one line \"user:password\"";
+    } else {
+        return text;
+    }
+    return std::nullopt;
+}
+
+// Says what a registry answering clients past the gate would mean.
+void WarnAboutRegistry(const registry::Backend& backend) {
+    if (backend.url.empty()) return;
+    const auto access = registry::AnonymousAccess(backend.url);
+    if (access == registry::Access::Open) {
+        std::cerr << "vexa-local: warning: the registry at " << backend.url
+                  << " answers without credentials: anyone on this machine can read and change "
+                     "every account's images past the gate; give it credentials that only "
+                     "vexa-local holds (--registry-credentials)\n";
+    } else if (access == registry::Access::Closed && backend.credentials.empty()) {
+        std::cerr << "vexa-local: warning: the registry at " << backend.url
+                  << " asks for credentials: give them with --registry-credentials\n";
+    }
+}
+
 http::Response ServeApi(Services& services, http::Request& request) {
     if (services.control.enabled && control::IsControlPath(request.path)) {
         return control::Handle(services.control, services.store, request);
@@ -119,11 +159,33 @@ std::string UrlOf(std::string_view scheme, const std::string& host, int port) {
            std::to_string(port);
 }
 
+// Makes the folders of `path` that are missing, for this user alone: the state holds API keys.
+void MakeFolders(const std::filesystem::path& path) {
+    std::filesystem::path made;
+    for (const auto& part : path) {
+        made /= part;
+        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot make the folder " + made.string() + ": " +
+                                     std::strerror(errno));
+        }
+    }
+}
+
+// The data file to use: --data's, the default one (its folder made), or empty with --memory.
+std::string DataFileOf(const options::Options& o) {
+    if (o.memory || !o.dataFile.empty()) return o.dataFile;
+    std::string error;
+    auto path = options::DefaultDataFile(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"), error);
+    if (path.empty()) throw std::runtime_error(error);
+    MakeFolders(std::filesystem::path(path).parent_path());
+    return path;
+}
+
 // Loads the data file and the seeded account; the API key to show, or nullopt after reporting.
 std::optional<std::string> PrepareStore(Services& services, store::DataFile& file,
-                                        const options::Options& o) {
+                                        const std::string& dataFile, const options::Options& o) {
     try {
-        if (!o.dataFile.empty()) store::Open(services.store, file, o.dataFile);
+        if (!dataFile.empty()) store::Open(services.store, file, dataFile);
         store::Changes changes;
         auto apiKey = SeedAccount(services.store.state, changes, o.apiKey);
         PruneHistory(services.store.state, changes, services.settings.taskHistory);
@@ -143,9 +205,20 @@ void WaitForStopSignal(const sigset_t& stopSignals) {
 
 // Settings, Host checks and the control secret; false after reporting a secret it cannot use.
 bool Configure(Services& services, const options::Options& o) {
-    services.settings = {o.tokenLifetimeSeconds, o.resultAfter,
-                         static_cast<std::size_t>(o.taskHistory), o.registry,
+    services.settings = {o.tokenLifetimeSeconds,
+                         o.resultAfter,
+                         static_cast<std::size_t>(o.taskHistory),
+                         {o.registry, {}},
                          BudgetBytes(o) - BudgetBytes(o) / 4};
+    if (!o.registryCredentials.empty()) {
+        std::string error;
+        auto credentials = ReadCredentials(o.registryCredentials, error);
+        if (!credentials) {
+            std::cerr << "vexa-local: " << error << "\n";
+            return false;
+        }
+        services.settings.registry.credentials = *credentials;
+    }
     services.aiToken = o.aiToken;
     services.apiOnLoopback = loopback::IsLoopbackAddress(o.host);
     services.agentOnLoopback = loopback::IsLoopbackAddress(o.agentAddress);
@@ -193,19 +266,25 @@ RunnerPtr StartRunner(Services& services, const options::Options& o, std::string
                          [&services](const runtime::BuildOutcome& outcome) {
                              api::BuildFinished(services.store, outcome);
                          }};
-    auto runner = runtime::Start(*engine, o.registry, std::move(hooks));
+    auto runner = runtime::Start(
+        *engine, o.registry, registry::EngineAuth(services.settings.registry), std::move(hooks));
     services.settings.runner = runner.get();
     api::FailUnfinished(services.store, services.settings);
     return runner;
 }
 
 void PrintBanner(const Services& services, const options::Options& o, const std::string& apiKey,
-                 int apiPort) {
+                 const std::string& dataFile, int apiPort) {
     std::cout << "vexa-local API key: " << apiKey << "\n";
     if (o.control && o.controlSecretFile.empty()) {
         std::cout << "vexa-local control secret: " << services.control.secret << "\n";
     }
-    if (!o.dataFile.empty()) std::cout << "vexa-local data file: " << o.dataFile << "\n";
+    if (dataFile.empty()) {
+        std::cout << "vexa-local keeps its state in memory only (--memory): it is gone once it "
+                     "stops\n";
+    } else {
+        std::cout << "vexa-local data file: " << dataFile << "\n";
+    }
     if (!o.agentAddress.empty()) {
         std::cout << "vexa-local node agent on " << UrlOf("http", o.agentAddress, agent::kPort)
                   << "\n";
@@ -226,8 +305,16 @@ int Run(const options::Options& o) {
     Services services;
     if (!Configure(services, o)) return 1;
     store::DataFile file;
-    auto apiKey = PrepareStore(services, file, o);
+    std::string dataFile;
+    try {
+        dataFile = DataFileOf(o);
+    } catch (const std::exception& error) {
+        std::cerr << "vexa-local: " << error.what() << "\n";
+        return 1;
+    }
+    auto apiKey = PrepareStore(services, file, dataFile, o);
     if (!apiKey) return 1;
+    WarnAboutRegistry(services.settings.registry);
     std::string runnerNote;
     auto runner = StartRunner(services, o, runnerNote);
 
@@ -236,6 +323,11 @@ int Run(const options::Options& o) {
     try {
         http::Limits limits;
         limits.maxBodyBytesInFlight = BudgetBytes(o) / 4;
+        // Layers are uploaded through the registry gate, in one body each.
+        limits.maxBodyBytesOf = [usual = limits.maxBodyBytes,
+                                 inFlight = limits.maxBodyBytesInFlight](const http::Request& r) {
+            return registry::MaxBodyBytes(r, usual, inFlight);
+        };
         std::shared_ptr<const http::tls::Credentials> tls;
         if (!o.tlsCertificate.empty()) {
             tls = std::make_shared<const http::tls::Credentials>(o.tlsCertificate, o.tlsKey);
@@ -257,7 +349,7 @@ int Run(const options::Options& o) {
     std::cout << runnerNote << "\n";
     apiServer->Start();
     if (agentServer) agentServer->Start();
-    PrintBanner(services, o, *apiKey, apiServer->Port());
+    PrintBanner(services, o, *apiKey, dataFile, apiServer->Port());
 
     WaitForStopSignal(stopSignals);
     // Both stop taking clients at once, then each finishes what it has under way.

@@ -66,6 +66,9 @@ std::string Apply(Options& o, const std::string& name, const std::string& value)
     } else if (name == "--task-history") {
         return SetNumber(o.taskHistory, value, 1, 1000000,
                          "--task-history must be a number from 1 to 1000000");
+    } else if (name == "--registry-credentials") {
+        if (value.empty()) return name + " needs a file name";
+        o.registryCredentials = value;
     } else if (name == "--tls-cert" || name == "--tls-key") {
         if (value.empty()) return name + " needs a file name";
         (name == "--tls-cert" ? o.tlsCertificate : o.tlsKey) = value;
@@ -100,7 +103,7 @@ constexpr std::string_view kWithValue[] = {
     "--token-lifetime", "--result-after", "--task-history",
     "--agent-address",  "--api-key",      "--control-secret-file",
     "--registry",       "--ai-token",     "--memory-budget",
-    "--tls-cert",       "--tls-key"};
+    "--tls-cert",       "--tls-key",      "--registry-credentials"};
 
 }  // namespace
 
@@ -114,7 +117,10 @@ Options:
   --host ADDR              address to listen on (default 127.0.0.1)
   --port N                 port to listen on, 0 for any free one (default 3100)
   --data FILE              keep the state in FILE (a snapshot, then one line per change; locked
-                           while the server runs); without it the state lives in memory only
+                           while the server runs); by default
+                           $XDG_STATE_HOME/vexa-local/data.jsonl, else
+                           ~/.local/state/vexa-local/data.jsonl
+  --memory                 keep the state in memory only, for a throw-away run
   --token-lifetime SECONDS lifetime of access tokens (default 3600)
   --result-after N         polls of a task's result answered 404 before it is ready (default 1)
   --task-history N         finished tasks kept per function, the oldest forgotten first
@@ -133,13 +139,21 @@ Options:
   --control-secret-file FILE
                            turn the control API on, with the secret held in FILE
   --registry URL           the real registry (http://127.0.0.1:PORT, e.g. a docker-registry)
-                           behind /v2/; images are then registered only once it holds their tag
+                           behind /v2/; images are then registered only once it holds their tag.
+                           Everything reaches it through vexa-local, which gives clients only
+                           its own addresses
+  --registry-credentials FILE
+                           the "user:password" line (in FILE) that vexa-local signs in to the
+                           registry with (Basic), and the engine pulls with: give the registry
+                           these credentials alone (htpasswd) so that it answers nobody else;
+                           without them, or when it answers without them, a warning says so
   --ai-token TOKEN         bearer token of the build-analysis stand-in (default
                            vexa-local-ai-token)
   --no-engine              run no functions even when a Docker engine answers
   --help                   show this text
 
-At start it prints the API key to sign in with, then "vexa-local listening on URL".
+At start it prints the API key to sign in with, where the state is kept, then "vexa-local
+listening on URL".
 Stop it with Ctrl-C (SIGINT) or SIGTERM: requests under way are answered first.
 On a loopback address it answers only requests whose Host names loopback.
 
@@ -187,13 +201,15 @@ Parsed Parse(int argc, char** argv) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        if (name == "--help" || name == "-h" || name == "--control" || name == "--no-engine") {
+        if (name == "--help" || name == "-h" || name == "--control" || name == "--no-engine" ||
+            name == "--memory") {
             if (value) {
                 parsed.error = "option " + name + " takes no value";
             } else {
                 auto& o = parsed.options;
                 (name == "--control"     ? o.control
                  : name == "--no-engine" ? o.noEngine
+                 : name == "--memory"    ? o.memory
                                          : o.help) = true;
             }
             continue;
@@ -213,7 +229,29 @@ Parsed Parse(int argc, char** argv) {
     if (parsed.error.empty() && o.tlsCertificate.empty() != o.tlsKey.empty()) {
         parsed.error = "--tls-cert and --tls-key go together";
     }
+    if (parsed.error.empty() && !o.registryCredentials.empty() && o.registry.empty()) {
+        parsed.error = "--registry-credentials needs --registry";
+    }
+    if (parsed.error.empty() && o.memory && !o.dataFile.empty()) {
+        parsed.error = "--memory and --data exclude each other";
+    }
     return parsed;
+}
+
+std::string DefaultDataFile(const char* xdgStateHome, const char* home, std::string& error) {
+    std::string folder;
+    if (xdgStateHome && xdgStateHome[0] == '/') {
+        folder = xdgStateHome;
+    } else if (home && home[0] == '/') {
+        folder = std::string(home) + "/.local/state";
+    } else {
+        error =
+            "no folder to keep the state in: HOME is not an absolute path (give --data FILE, or "
+            "--memory for a throw-away run)";
+        return {};
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder + "/vexa-local/data.jsonl";
 }
 
 }  // namespace local::options

@@ -1,7 +1,7 @@
 // Health, API-key exchange and the signed-in user.
 #include <algorithm>
 
-#include "api/router.h"
+#include "api/routes.h"
 #include "http/json_body.h"
 #include "http/replies.h"
 #include "store/ids.h"
@@ -11,9 +11,15 @@ namespace {
 
 constexpr std::size_t kPrunedPerSignIn = 64;
 
-http::Response IssueToken(Context& context) {
-    nlohmann::json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+}  // namespace
+
+http::Response Health(Context&, std::string_view) {
+    return replies::Empty(204);
+}
+
+http::Response IssueToken(Context& context, std::string_view) {
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> key;
     if (auto error = json_body::ReadString(body, "key", key)) return *error;
     auto canonical = key ? ids::CanonicalUuid(*key) : std::nullopt;
@@ -41,25 +47,8 @@ http::Response IssueToken(Context& context) {
         200, {{"accessToken", token.token}, {"expiresIn", context.settings.tokenLifetimeSeconds}});
 }
 
-}  // namespace
-
-std::optional<http::Response> RouteAuth(Context& context) {
-    const auto& s = context.segments;
-    const auto& method = context.request.method;
-    if (s.size() == 1 && s[0] == "health") {
-        if (method != "GET" && method != "HEAD") return replies::MethodNotAllowed("GET, HEAD");
-        return replies::Empty(204);
-    }
-    if (s.size() == 2 && s[0] == "auth" && s[1] == "apiKey") {
-        if (method != "POST") return replies::MethodNotAllowed("POST");
-        return IssueToken(context);
-    }
-    if (s.size() == 1 && s[0] == "user") {
-        if (context.authError) return context.authError;
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return replies::Json(200, {{"id", context.user->id}, {"email", context.user->email}});
-    }
-    return std::nullopt;
+http::Response CurrentUser(Context& context, std::string_view) {
+    return replies::Json(200, {{"id", context.user->id}, {"email", context.user->email}});
 }
 
 }  // namespace local::api

@@ -1,6 +1,6 @@
 // Public endpoints: their management under /v1/endpoint/ and the invocation at /vx/<id>, which
 // needs no access token.
-#include "api/router.h"
+#include "api/routes.h"
 #include "http/json_body.h"
 #include "http/replies.h"
 #include "store/ids.h"
@@ -13,10 +13,7 @@ using nlohmann::json;
 http::Response Create(Context& context, std::string_view functionId) {
     auto* function = FindOwnFunction(context, functionId);
     if (!function) return replies::Error(404, "NOT_FOUND", "no such function");
-    if (!context.request.body.empty()) {
-        json body;
-        if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
-    }
+    if (context.bodyError) return *context.bodyError;
     store::Endpoint endpoint{ids::NewObjectId(), function->id, function->owner, context.nowMs};
     context.state.endpoints.push_back(endpoint);
     store::Put(context.changes, endpoint);
@@ -49,30 +46,19 @@ http::Response List(Context& context, std::string_view functionId) {
 
 }  // namespace
 
-std::optional<http::Response> RouteEndpoint(Context& context) {
-    const auto& s = context.segments;
-    const auto& method = context.request.method;
-    if (s[0] != "endpoint") return std::nullopt;
-    if (s.size() == 2) {
-        if (context.authError) return context.authError;
-        if (method == "POST") return Create(context, s[1]);
-        if (method == "DELETE") return Destroy(context, s[1]);
-        return replies::MethodNotAllowed("POST, DELETE");
-    }
-    if (s.size() == 3 && s[2] == "list") {
-        if (context.authError) return context.authError;
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return List(context, s[1]);
-    }
-    return std::nullopt;
+http::Response CreateEndpoint(Context& context, std::string_view functionId) {
+    return Create(context, functionId);
+}
+
+http::Response DeleteEndpoint(Context& context, std::string_view endpointId) {
+    return Destroy(context, endpointId);
+}
+
+http::Response ListEndpoints(Context& context, std::string_view functionId) {
+    return List(context, functionId);
 }
 
 http::Response InvokePublic(Context& context, std::string_view endpointId) {
-    const auto& method = context.request.method;
-    if (method != "GET" && method != "POST" && method != "PUT" && method != "PATCH" &&
-        method != "DELETE") {
-        return replies::MethodNotAllowed("GET, POST, PUT, PATCH, DELETE");
-    }
     const store::Endpoint* endpoint = nullptr;
     for (const auto& e : context.state.endpoints) {
         if (e.id == endpointId) endpoint = &e;

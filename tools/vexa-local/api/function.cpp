@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "api/router.h"
+#include "api/routes.h"
 #include "http/json_body.h"
 #include "http/replies.h"
 #include "services/registry.h"
@@ -83,8 +83,8 @@ std::optional<http::Response> CheckNameAndDescription(const std::optional<std::s
 }
 
 http::Response Register(Context& context) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> name, description, type, lang;
     std::optional<std::int64_t> timeout;
     for (auto error :
@@ -123,8 +123,8 @@ http::Response Register(Context& context) {
 }
 
 http::Response Edit(Context& context, store::Function& function) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> name, description;
     std::optional<std::int64_t> timeout;
     for (auto error : {json_body::ReadString(body, "name", name),
@@ -145,9 +145,9 @@ http::Response Edit(Context& context, store::Function& function) {
     return replies::Empty(204);
 }
 
-http::Response SetCapabilities(Context& context, store::Function& function) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+http::Response ReplaceCapabilities(Context& context, store::Function& function) {
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::int64_t> timeout, cpuCount, memSize, networkLatency;
     std::optional<bool> privileged, selfHosted, sync;
     for (auto error : {json_body::ReadInteger(body, "timeout", timeout),
@@ -185,9 +185,9 @@ http::Response SetCapabilities(Context& context, store::Function& function) {
     return replies::Empty(204);
 }
 
-http::Response RegisterRunner(Context& context, store::Function& function) {
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+http::Response RegisterImage(Context& context, store::Function& function) {
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> tag;
     if (auto error = json_body::ReadString(body, "tag", tag)) return *error;
     auto arch = body.find("arch");
@@ -210,7 +210,7 @@ http::Response RegisterRunner(Context& context, store::Function& function) {
                                kArchitectures.end();
                     });
     if (!tag || !IsTagValid(*tag) || !runnable ||
-        (!context.settings.registry.empty() &&
+        (!context.settings.registry.url.empty() &&
          !registry::HoldsTag(context.settings.registry, function.id, *tag))) {
         return replies::Error(404, "IMAGE_NOT_FOUND", "no image with that tag and architecture");
     }
@@ -259,53 +259,68 @@ http::Response List(Context& context) {
         });
 }
 
+// Answers with `answer` for the caller's own function of that identifier, or 404.
+template <typename Answer>
+http::Response WithOwnFunction(Context& context, std::string_view functionId, Answer answer) {
+    auto* function = FindOwnFunction(context, functionId);
+    if (!function) return replies::Error(404, "NOT_FOUND", "no such function");
+    return answer(*function);
+}
+
 }  // namespace
 
-std::optional<http::Response> RouteFunction(Context& context) {
-    const auto& s = context.segments;
-    const auto& method = context.request.method;
-    if (s[0] != "function" || s.size() > 3) return std::nullopt;
-    if (s.size() == 3 && s[2] != "capabilities" && s[2] != "check" && s[2] != "runner" &&
-        s[2] != "metrics") {
-        return std::nullopt;
-    }
-    if (context.authError) return context.authError;
+http::Response RegisterFunction(Context& context, std::string_view) {
+    return Register(context);
+}
 
-    if (s.size() == 1) {
-        if (method != "POST") return replies::MethodNotAllowed("POST");
-        return Register(context);
-    }
-    if (s.size() == 2 && s[1] == "list") {
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return List(context);
-    }
+http::Response ListFunctions(Context& context, std::string_view) {
+    return List(context);
+}
 
-    auto* function = FindOwnFunction(context, s[1]);
-    auto notFound = replies::Error(404, "NOT_FOUND", "no such function");
-    if (s.size() == 2) {
-        if (method != "GET" && method != "PATCH" && method != "DELETE") {
-            return replies::MethodNotAllowed("GET, PATCH, DELETE");
-        }
-        if (!function) return notFound;
-        if (method == "GET") return replies::Json(200, FunctionJson(*function));
-        if (method == "PATCH") return Edit(context, *function);
-        return Delete(context, *function);
-    }
-    if (s[2] == "capabilities") {
-        if (method != "GET" && method != "PUT") return replies::MethodNotAllowed("GET, PUT");
-        if (!function) return notFound;
-        if (method == "GET") return replies::Json(200, CapabilitiesJson(function->capabilities));
-        return SetCapabilities(context, *function);
-    }
-    if (s[2] == "runner") {
-        if (method != "POST") return replies::MethodNotAllowed("POST");
-        if (!function) return notFound;
-        return RegisterRunner(context, *function);
-    }
-    if (method != "GET") return replies::MethodNotAllowed("GET");
-    if (!function) return notFound;
-    if (s[2] == "check") return replies::Json(200, {{"id", function->id}});
-    return MetricsOf(context, *function);
+http::Response ShowFunction(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId, [](const store::Function& function) {
+        return replies::Json(200, FunctionJson(function));
+    });
+}
+
+http::Response EditFunction(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId,
+                           [&](store::Function& function) { return Edit(context, function); });
+}
+
+http::Response DeleteFunction(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId,
+                           [&](store::Function& function) { return Delete(context, function); });
+}
+
+http::Response ShowCapabilities(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId, [](const store::Function& function) {
+        return replies::Json(200, CapabilitiesJson(function.capabilities));
+    });
+}
+
+http::Response SetCapabilities(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId, [&](store::Function& function) {
+        return ReplaceCapabilities(context, function);
+    });
+}
+
+http::Response RegisterRunner(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId, [&](store::Function& function) {
+        return RegisterImage(context, function);
+    });
+}
+
+http::Response CheckFunction(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId, [](const store::Function& function) {
+        return replies::Json(200, {{"id", function.id}});
+    });
+}
+
+http::Response FunctionMetrics(Context& context, std::string_view functionId) {
+    return WithOwnFunction(context, functionId, [&](const store::Function& function) {
+        return MetricsOf(context, function);
+    });
 }
 
 }  // namespace local::api

@@ -2,7 +2,7 @@
 // available; one attached by identifier alone has never been heard from.
 #include <algorithm>
 
-#include "api/router.h"
+#include "api/routes.h"
 #include "http/json_body.h"
 #include "http/replies.h"
 #include "store/ids.h"
@@ -19,17 +19,20 @@ bool HeardFromAgent(const Context& context, const std::string& hash) {
 
 http::Response Assign(Context& context, std::string_view hash) {
     if (!ids::IsLowerUuidV4(hash)) return replies::Error(404, "NOT_FOUND", "no such node");
-    json body;
-    if (auto error = json_body::ParseObject(context.request.body, body)) return *error;
+    if (context.bodyError) return *context.bodyError;
+    const auto& body = context.body;
     std::optional<std::string> description;
     if (auto error = json_body::ReadString(body, "description", description)) return *error;
     if (description && !IsDescriptionValid(*description)) {
         return replies::Error(400, "INVALID_DESCRIPTION",
                               "printable ASCII, 256 characters at most");
     }
+    // Identifiers are the account's own: whether another account attached the same one is
+    // not for this one to learn, nor can it take the identifier first.
     auto& nodes = context.state.nodes;
-    if (std::any_of(nodes.begin(), nodes.end(),
-                    [&](const store::Node& n) { return n.hash == hash; })) {
+    if (std::any_of(nodes.begin(), nodes.end(), [&](const store::Node& n) {
+            return n.hash == hash && n.owner == context.user->id;
+        })) {
         return replies::Error(409, "ALREADY_EXISTS", "the node is assigned already");
     }
     nodes.push_back(
@@ -43,7 +46,7 @@ http::Response Remove(Context& context, std::string_view hash) {
         return n.hash == hash && n.owner == context.user->id;
     });
     if (removed == 0) return replies::Error(404, "NOT_FOUND", "no such node");
-    store::Remove(context.changes, store::Kind::Node, std::string(hash));
+    store::Remove(context.changes, store::Kind::Node, store::NodeKey(context.user->id, hash));
     return replies::Empty(204);
 }
 
@@ -62,18 +65,16 @@ http::Response List(Context& context) {
 
 }  // namespace
 
-std::optional<http::Response> RouteNode(Context& context) {
-    const auto& s = context.segments;
-    const auto& method = context.request.method;
-    if (s[0] != "node" || s.size() != 2) return std::nullopt;
-    if (context.authError) return context.authError;
-    if (s[1] == "list") {
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return List(context);
-    }
-    if (method == "POST") return Assign(context, s[1]);
-    if (method == "DELETE") return Remove(context, s[1]);
-    return replies::MethodNotAllowed("POST, DELETE");
+http::Response ListNodes(Context& context, std::string_view) {
+    return List(context);
+}
+
+http::Response AssignNode(Context& context, std::string_view hash) {
+    return Assign(context, hash);
+}
+
+http::Response RemoveNode(Context& context, std::string_view hash) {
+    return Remove(context, hash);
 }
 
 }  // namespace local::api

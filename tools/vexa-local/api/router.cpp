@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "api/routes.h"
+#include "http/json_body.h"
+#include "http/query.h"
 #include "http/replies.h"
 #include "store/ids.h"
 #include "store/journal.h"
@@ -27,61 +30,88 @@ void Authenticate(Context& context) {
     context.authError = replies::Error(401, "BAD_CREDENTIALS", "unknown access token");
 }
 
-// Splits "/v1/a/b/" into {"a", "b"}; nullopt for empty parts in the middle.
-std::optional<std::vector<std::string_view>> Segments(std::string_view rest) {
-    if (rest.ends_with('/')) rest.remove_suffix(1);
+// Splits "/v1/a/b/" into {"v1", "a", "b"}; nullopt for empty parts in the middle.
+std::optional<std::vector<std::string_view>> Segments(std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    path.remove_prefix(1);
+    if (path.ends_with('/')) path.remove_suffix(1);
     std::vector<std::string_view> parts;
-    if (rest.empty()) return parts;
+    if (path.empty()) return parts;
     for (;;) {
-        auto slash = rest.find('/');
-        auto part = rest.substr(0, slash);
+        auto slash = path.find('/');
+        auto part = path.substr(0, slash);
         if (part.empty()) return std::nullopt;
         parts.push_back(part);
         if (slash == std::string_view::npos) return parts;
-        rest.remove_prefix(slash + 1);
+        path.remove_prefix(slash + 1);
     }
 }
 
-http::Response Route(Context& context) {
-    const auto& path = context.request.path;
-    if (path.starts_with("/vx/")) {
-        auto id = std::string_view(path).substr(4);
-        if (id.ends_with('/')) id.remove_suffix(1);
-        return InvokePublic(context, id);
+// Whether the path's segments fit the pattern; `id` gets what its "{…}" part matched.
+bool Matches(std::string_view pattern, const std::vector<std::string_view>& segments,
+             std::string_view& id) {
+    // Walked in place: every request tries the patterns, which must cost no allocation.
+    std::size_t i = 0;
+    while (!pattern.empty()) {
+        pattern.remove_prefix(1);  // the slash
+        const auto part = pattern.substr(0, pattern.find('/'));
+        pattern.remove_prefix(part.size());
+        if (i == segments.size()) return false;
+        if (part.starts_with('{')) {
+            id = segments[i];
+        } else if (part != segments[i]) {
+            return false;
+        }
+        ++i;
     }
-    if (path.starts_with("/v1/")) {
-        auto segments = Segments(std::string_view(path).substr(4));
-        if (segments && !segments->empty()) {
-            context.segments = std::move(*segments);
-            for (auto* router : {RouteAuth, RouteFunction, RouteTask, RouteEndpoint, RouteNode}) {
-                if (auto response = router(context)) return *response;
+    return i == segments.size();
+}
+
+// Where a request goes, found from its method and path alone.
+struct Destination {
+    const Route* route = nullptr;  // none: Refusal answers
+    std::string_view id;
+    Access access = Access::Anyone;  // of the pattern the path matched
+    std::string allowed;  // the methods of the pattern the path matched; empty: none matched
+};
+
+Destination Find(const http::Request& request) {
+    Destination found;
+    auto segments = Segments(request.path);
+    if (!segments) return found;
+    const auto routes = Routes();
+    for (auto first = routes.begin(); first != routes.end(); ++first) {
+        if (!Matches(first->pattern, *segments, found.id)) continue;
+        // The path is this pattern's: its rows say which methods it takes.
+        found.access = first->access;
+        for (auto row = first; row != routes.end() && row->pattern == first->pattern; ++row) {
+            if (row->method == request.method) {
+                found.route = &*row;
+                return found;
             }
+            found.allowed += (found.allowed.empty() ? "" : ", ") + std::string(row->method);
         }
+        return found;
     }
-    return replies::Error(404, "NOT_FOUND", "no such path");
+    return found;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+std::optional<http::Response> ReadBody(Body kind, const std::string& text, nlohmann::json& out) {
+    if (kind == Body::Any || (kind == Body::ObjectOrEmpty && text.empty())) return std::nullopt;
+    return json_body::ParseObject(text, out);
 }
 
-std::string Unescape(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+// The reply when no row takes the request: 405 for a known path, else 404.
+http::Response Refusal(const Destination& to) {
+    if (to.allowed.empty()) return replies::Error(404, "NOT_FOUND", "no such path");
+    return replies::MethodNotAllowed(to.allowed);
+}
+
+http::Response Dispatch(Context& context, const Destination& to) {
+    // A signed-in pattern tells a stranger nothing, not even the methods it takes.
+    if (to.access == Access::SignedIn && context.authError) return *context.authError;
+    if (!to.route) return Refusal(to);
+    return to.route->handler(context, to.id);
 }
 
 std::optional<std::size_t> SmallNumber(const std::string& text) {
@@ -95,14 +125,23 @@ std::optional<std::size_t> SmallNumber(const std::string& text) {
 }  // namespace
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request) {
+    // Everything that needs no state is done before the lock: finding the route, reading the
+    // body. What is refused then without looking at the state is answered at once.
+    const auto to = Find(request);
+    nlohmann::json body;
+    auto bodyError = to.route ? ReadBody(to.route->body, request.body, body) : std::nullopt;
+    if (to.access == Access::Anyone) {
+        if (!to.route) return Refusal(to);
+        if (bodyError) return *bodyError;
+    }
     std::string awaited;
     std::int64_t timeoutSeconds = 0;
     {
         std::lock_guard lock(store.mutex);
-        Context context{store.state, settings, request};
+        Context context{store.state, settings, request, std::move(body), std::move(bodyError)};
         context.nowMs = ids::NowMs();
         Authenticate(context);
-        auto response = Route(context);
+        auto response = Dispatch(context, to);
         if (!context.changes.Empty()) {
             try {
                 store::Commit(store, context.changes);
@@ -134,29 +173,15 @@ store::Function* FindOwnFunction(Context& context, std::string_view id) {
     return nullptr;
 }
 
-std::optional<std::string> QueryParam(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        auto pair = query.substr(0, amp);
-        auto equals = pair.find('=');
-        if (Unescape(pair.substr(0, equals)) == name) {
-            return equals == std::string_view::npos ? "" : Unescape(pair.substr(equals + 1));
-        }
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
 std::optional<http::Response> ReadPage(const Context& context, Page& page) {
-    if (auto limit = QueryParam(context.request.query, "limit")) {
+    if (auto limit = http::QueryParam(context.request.query, "limit")) {
         auto value = SmallNumber(*limit);
         if (!value || *value < 1 || *value > 100) {
             return replies::Error(400, "INVALID_LIMIT", "limit must be 1 to 100");
         }
         page.limit = *value;
     }
-    if (auto offset = QueryParam(context.request.query, "offset")) {
+    if (auto offset = http::QueryParam(context.request.query, "offset")) {
         auto value = SmallNumber(*offset);
         if (!value) return replies::Error(400, "INVALID_OFFSET", "offset must be 0 or more");
         page.offset = *value;

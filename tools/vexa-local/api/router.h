@@ -14,6 +14,7 @@
 #include "http/message.h"
 #include "http/replies.h"
 #include "runtime/runner.h"
+#include "services/registry.h"
 #include "store/records.h"
 #include "store/state.h"
 
@@ -23,19 +24,21 @@ struct Settings {
     std::int64_t tokenLifetimeSeconds = 3600;
     std::int64_t resultAfter = 1;           // result polls answered 404 before a task is done
     std::size_t taskHistory = 1000;         // finished tasks kept per function
-    std::string registry;                   // real registry behind /v2/; empty: tags are trusted
+    registry::Backend registry;             // real registry behind /v2/; none: tags are trusted
     std::size_t storedBudget = 768u << 20;  // bytes of task data the store may hold
     runtime::Runner* runner = nullptr;      // none: tasks get made-up results
 };
 
 http::Response Handle(store::Store& store, const Settings& settings, const http::Request& request);
 
-// What the area handlers share. `segments` are the path's parts after "/v1/".
+// What the handlers of routes.h share.
 struct Context {
     store::State& state;
     const Settings& settings;
     const http::Request& request;
-    std::vector<std::string_view> segments;
+    // The body as its route wants it, parsed before the lock; or the 400 reply when it is not.
+    nlohmann::json body;
+    std::optional<http::Response> bodyError;
     const store::User* user = nullptr;
     std::optional<http::Response> authError;
     std::int64_t nowMs = 0;
@@ -44,14 +47,6 @@ struct Context {
     // Work handed to the function runner once the changes are in the data file.
     std::vector<std::function<void()>> afterCommit;
 };
-
-// Each router answers nullopt when the path is not one of its own.
-std::optional<http::Response> RouteAuth(Context& context);
-std::optional<http::Response> RouteFunction(Context& context);
-std::optional<http::Response> RouteTask(Context& context);
-std::optional<http::Response> RouteEndpoint(Context& context);
-std::optional<http::Response> RouteNode(Context& context);
-http::Response InvokePublic(Context& context, std::string_view endpointId);
 
 // Helpers shared by the areas.
 store::Function* FindOwnFunction(Context& context, std::string_view id);
@@ -85,7 +80,6 @@ void BuildFinished(store::Store& store, const runtime::BuildOutcome& outcome);
 // Tasks and builds that a stopped server left under way end as failed: nothing runs them now.
 void FailUnfinished(store::Store& store, const Settings& settings);
 
-std::optional<std::string> QueryParam(std::string_view query, std::string_view name);
 struct Page {
     std::size_t limit = 20;
     std::size_t offset = 0;

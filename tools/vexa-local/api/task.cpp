@@ -2,7 +2,8 @@
 // result is what the starter handler of the function's language answers to the task's body.
 #include <algorithm>
 
-#include "api/router.h"
+#include "api/routes.h"
+#include "http/query.h"
 #include "http/replies.h"
 #include "store/ids.h"
 
@@ -97,7 +98,7 @@ Newest<Items> NewestFirst(const Items& items) {
 // The list of a function named by the "functionId" query parameter, newest first.
 template <typename Items, typename ToJson>
 http::Response ListOf(Context& context, ToJson toJson) {
-    auto functionId = QueryParam(context.request.query, "functionId");
+    auto functionId = http::QueryParam(context.request.query, "functionId");
     if (!functionId || functionId->empty()) {
         return replies::Error(400, "INVALID_QUERY", "functionId is required");
     }
@@ -119,9 +120,11 @@ std::optional<http::Response> StartTask(Context& context, const store::Function&
         return replies::Error(409, "NO_RUNNER", "the function has never been deployed");
     }
     auto& state = context.state;
-    if (state.tasks.bytes + query.size() + body.size() > context.settings.storedBudget) {
+    // Each account has an equal share of the budget, so the budget as a whole holds too.
+    const auto share = context.settings.storedBudget / std::max<std::size_t>(1, state.users.size());
+    if (store::TaskBytesOf(state, function.owner) + query.size() + body.size() > share) {
         auto reply = replies::Error(503, "MEMORY_BUDGET",
-                                    "the platform holds too much task data; collect results or "
+                                    "the account holds too much task data; collect results or "
                                     "delete functions first");
         reply.headers.push_back({"Retry-After", "5"});
         return reply;
@@ -212,47 +215,39 @@ http::Response MetricsOf(Context& context, const store::Function& function) {
                                {"completedTasks", completed}});
 }
 
-std::optional<http::Response> RouteTask(Context& context) {
-    const auto& s = context.segments;
-    const auto& method = context.request.method;
-    bool taskPath = s[0] == "task" && (s.size() == 2 || (s.size() == 3 && s[2] == "result"));
-    bool buildPath = s[0] == "build" && s.size() == 2 && s[1] == "list";
-    if (!taskPath && !buildPath) return std::nullopt;
-    if (context.authError) return context.authError;
+http::Response ListBuilds(Context& context, std::string_view) {
+    return ListOf<BuildsOf>(context, [](const store::Build& b) {
+        json item{{"id", b.id},         {"functionId", b.functionId},
+                  {"status", b.status}, {"tag", b.tag},
+                  {"arch", b.arch},     {"createdAt", ids::FormatTime(b.createdAtMs)}};
+        if (b.finishedAtMs) item["finishedAt"] = ids::FormatTime(b.finishedAtMs);
+        if (!b.detail.empty()) item["detail"] = b.detail;
+        return item;
+    });
+}
 
-    if (buildPath) {
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return ListOf<BuildsOf>(context, [](const store::Build& b) {
-            json item{{"id", b.id},         {"functionId", b.functionId},
-                      {"status", b.status}, {"tag", b.tag},
-                      {"arch", b.arch},     {"createdAt", ids::FormatTime(b.createdAtMs)}};
-            if (b.finishedAtMs) item["finishedAt"] = ids::FormatTime(b.finishedAtMs);
-            if (!b.detail.empty()) item["detail"] = b.detail;
-            return item;
-        });
-    }
-    if (s.size() == 2 && s[1] == "list") {
-        if (method != "GET") return replies::MethodNotAllowed("GET");
-        return ListOf<TasksOfFunction>(context, [](const store::Task& t) {
-            json item{{"id", t.id},
-                      {"functionId", t.functionId},
-                      {"issuedAt", ids::FormatTime(t.issuedAtMs)},
-                      {"progress", t.completed ? 100 : 0},
-                      {"status", t.status}};
-            if (t.startedAtMs) item["startedAt"] = ids::FormatTime(t.startedAtMs);
-            if (t.completed) {
-                item["completedAt"] = ids::FormatTime(t.completedAtMs);
-                item["resultStatus"] = t.resultStatus;
-            }
-            return item;
-        });
-    }
-    if (s.size() == 2) {
-        if (method != "POST") return replies::MethodNotAllowed("POST");
-        return Create(context, s[1]);
-    }
-    if (method != "GET") return replies::MethodNotAllowed("GET");
-    return Result(context, s[1]);
+http::Response ListTasks(Context& context, std::string_view) {
+    return ListOf<TasksOfFunction>(context, [](const store::Task& t) {
+        json item{{"id", t.id},
+                  {"functionId", t.functionId},
+                  {"issuedAt", ids::FormatTime(t.issuedAtMs)},
+                  {"progress", t.completed ? 100 : 0},
+                  {"status", t.status}};
+        if (t.startedAtMs) item["startedAt"] = ids::FormatTime(t.startedAtMs);
+        if (t.completed) {
+            item["completedAt"] = ids::FormatTime(t.completedAtMs);
+            item["resultStatus"] = t.resultStatus;
+        }
+        return item;
+    });
+}
+
+http::Response CreateTask(Context& context, std::string_view functionId) {
+    return Create(context, functionId);
+}
+
+http::Response TaskResult(Context& context, std::string_view taskId) {
+    return Result(context, taskId);
 }
 
 }  // namespace local::api

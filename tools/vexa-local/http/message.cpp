@@ -195,7 +195,11 @@ std::string Serialize(const Response& response, bool keepAlive, bool headOnly) {
         out += "Content-Type: " + response.contentType + "\r\n";
     }
     for (const auto& header : response.headers) out += header.name + ": " + header.value + "\r\n";
-    if (!bodyless) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (!bodyless) {
+        const auto length =
+            headOnly && response.headLength ? *response.headLength : response.body.size();
+        out += "Content-Length: " + std::to_string(length) + "\r\n";
+    }
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
     if (!bodyless && !headOnly) out += response.body;

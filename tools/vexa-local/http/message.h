@@ -34,6 +34,9 @@ struct Response {
     std::string body;
     std::vector<Header> headers;
     bool drop = false;  // close the connection without answering
+    // The Content-Length a reply to HEAD announces when it is not the body's: the length a GET
+    // would get, for a reply made without fetching that body.
+    std::optional<std::size_t> headLength;
 };
 
 // Parses the request line and header lines of one head (no trailing empty line). On failure

@@ -82,8 +82,8 @@ int Reserve(BodyBudget& budget, std::size_t& reserved, std::size_t bytes, std::s
 }
 
 // Reads a chunked body; answers 0 on success, else the status to reply with.
-int ReadChunked(Reader& reader, std::string& body, const Limits& limits, BodyBudget& budget,
-                std::size_t& reserved, Clock::time_point deadline) {
+int ReadChunked(Reader& reader, std::string& body, const Limits& limits, std::size_t maxBodyBytes,
+                BodyBudget& budget, std::size_t& reserved, Clock::time_point deadline) {
     std::string line;
     bool tooLong = false;
     for (;;) {
@@ -99,7 +99,7 @@ int ReadChunked(Reader& reader, std::string& body, const Limits& limits, BodyBud
         }
         size_t size = std::stoull(sizeText, nullptr, 16);
         if (size == 0) break;
-        if (body.size() + size > limits.maxBodyBytes) return 413;
+        if (body.size() + size > maxBodyBytes) return 413;
         if (int status = Reserve(budget, reserved, size, body.size() + size)) return status;
         if (reader.Take(size, body, deadline) != ReadResult::Ok) return 408;
         std::string crlf;
@@ -166,7 +166,9 @@ int ReadRequest(Reader& reader, const Limits& limits, BodyBudget& budget, std::s
     auto deadline = start + std::chrono::milliseconds(limits.requestTimeoutMs);
     if (int status = ReadHead(reader, limits, headDeadline, request)) return status;
 
-    auto framing = BodyFraming(request, limits.maxBodyBytes);
+    const auto maxBodyBytes =
+        limits.maxBodyBytesOf ? limits.maxBodyBytesOf(request) : limits.maxBodyBytes;
+    auto framing = BodyFraming(request, maxBodyBytes);
     if (framing.errorStatus != 0) return framing.errorStatus;
     if (framing.kind == Framing::Kind::Length) {
         if (int status = Reserve(budget, reserved, framing.length, framing.length)) return status;
@@ -186,7 +188,8 @@ int ReadRequest(Reader& reader, const Limits& limits, BodyBudget& budget, std::s
         if (result == ReadResult::Timeout) return 408;
         if (result != ReadResult::Ok) return kCloseQuietly;
     } else if (framing.kind == Framing::Kind::Chunked) {
-        if (int status = ReadChunked(reader, request.body, limits, budget, reserved, deadline)) {
+        if (int status = ReadChunked(reader, request.body, limits, maxBodyBytes, budget, reserved,
+                                     deadline)) {
             return status;
         }
     }

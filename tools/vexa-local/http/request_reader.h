@@ -3,6 +3,7 @@
 // Content-Length or chunks within the request time-out.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "http/message.h"
@@ -14,6 +15,8 @@ struct Limits {
     std::size_t maxHeadBytes = 64 * 1024;
     std::size_t maxHeaderLines = 100;
     std::size_t maxBodyBytes = 8 * 1024 * 1024;
+    // When set, the body limit of a request by its head, in place of maxBodyBytes.
+    std::function<std::size_t(const Request&)> maxBodyBytesOf;
     int idleTimeoutMs = 5000;      // before a request's first byte
     int headTimeoutMs = 10000;     // from the first byte of a request to the end of its head
     int requestTimeoutMs = 30000;  // from the first byte of a request to its last

@@ -88,7 +88,8 @@ bool ParseHost(const std::string& host, Engine& engine) {
 }
 
 outbound::Reply Call(const Engine& engine, const std::string& method, const std::string& path,
-                     const std::string& body = {}, long timeoutMs = kQuickMs) {
+                     const std::string& body = {}, long timeoutMs = kQuickMs,
+                     const std::string& extraHeader = {}) {
     outbound::Request request;
     request.method = method;
     request.url = engine.baseUrl + path;
@@ -96,6 +97,7 @@ outbound::Reply Call(const Engine& engine, const std::string& method, const std:
     request.timeoutMs = timeoutMs;
     request.abort = engine.abort;
     request.maxBody = 32u << 20;
+    if (!extraHeader.empty()) request.headers.push_back(extraHeader);
     if (method == "POST") {
         request.sendBody = true;
         request.body = body;
@@ -178,7 +180,7 @@ std::optional<Engine> Find(std::string& why) {
     return engine;
 }
 
-std::string Pull(const Engine& engine, const std::string& image) {
+std::string Pull(const Engine& engine, const std::string& image, const std::string& registryAuth) {
     const auto slash = image.rfind('/');
     const auto colon = image.rfind(':');
     if (colon == std::string::npos || (slash != std::string::npos && colon < slash)) {
@@ -188,7 +190,7 @@ std::string Pull(const Engine& engine, const std::string& image) {
         Call(engine, "POST",
              "/images/create?fromImage=" + outbound::PercentEncode(image.substr(0, colon)) +
                  "&tag=" + outbound::PercentEncode(image.substr(colon + 1)),
-             {}, kPullMs);
+             {}, kPullMs, registryAuth.empty() ? "" : "X-Registry-Auth: " + registryAuth);
     if (reply.outcome != outbound::Outcome::Answered || reply.status != 200) return Reason(reply);
     // The progress stream ends with an error object when the pull failed after it began.
     std::size_t start = 0;

@@ -34,7 +34,8 @@ struct Container {
 };
 
 // Each returns the empty text on success, else what went wrong.
-std::string Pull(const Engine& engine, const std::string& image);
+// `registryAuth`: the X-Registry-Auth value the engine signs in to the registry with (empty: none).
+std::string Pull(const Engine& engine, const std::string& image, const std::string& registryAuth);
 std::string Run(const Engine& engine, const ContainerSpec& spec, Container& out);
 std::string Remove(const Engine& engine, const std::string& containerId);
 std::string RemoveImage(const Engine& engine, const std::string& image);

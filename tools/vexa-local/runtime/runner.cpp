@@ -29,6 +29,7 @@ struct Runner {
     docker_engine::Engine engine;   // its calls give up once `abort` is set
     docker_engine::Engine cleanup;  // the same engine for the removals after that
     std::string registryHost;
+    std::string registryAuth;
     Hooks hooks;
     std::atomic<bool> abort{false};
 
@@ -129,7 +130,8 @@ std::string EnsureContainer(Runner& runner, Slot& slot, const Work& work) {
     if (!slot.container.id.empty() && slot.image != work.image) Discard(runner, slot);
     if (!slot.container.id.empty()) return "";
     if (!docker_engine::HasImage(runner.engine, work.image)) {
-        if (auto error = docker_engine::Pull(runner.engine, work.image); !error.empty()) {
+        if (auto error = docker_engine::Pull(runner.engine, work.image, runner.registryAuth);
+            !error.empty()) {
             return "the image could not be pulled: " + error;
         }
     }
@@ -269,7 +271,8 @@ void DeployImage(Runner& runner, const std::string& functionId, const std::strin
     BuildOutcome outcome{buildId, "SUCCESS", "", 0};
     {
         std::lock_guard lock(slot->mutex);
-        if (auto error = docker_engine::Pull(runner.engine, image); !error.empty()) {
+        if (auto error = docker_engine::Pull(runner.engine, image, runner.registryAuth);
+            !error.empty()) {
             outcome.status = "FAILED";
             outcome.detail = "the image could not be pulled: " + error;
         } else if (slot->image != image) {
@@ -302,7 +305,8 @@ void Destroy(Runner* runner) {
 }  // namespace
 
 std::unique_ptr<Runner, void (*)(Runner*)> Start(docker_engine::Engine engine,
-                                                 const std::string& registryBackend, Hooks hooks) {
+                                                 const std::string& registryBackend,
+                                                 std::string registryAuth, Hooks hooks) {
     std::unique_ptr<Runner, void (*)(Runner*)> runner(new Runner, Destroy);
     runner->engine = engine;
     runner->engine.abort = &runner->abort;
@@ -311,6 +315,7 @@ std::unique_ptr<Runner, void (*)(Runner*)> Start(docker_engine::Engine engine,
     auto scheme = registryBackend.find("://");
     runner->registryHost =
         scheme == std::string::npos ? registryBackend : registryBackend.substr(scheme + 3);
+    runner->registryAuth = std::move(registryAuth);
     runner->hooks = std::move(hooks);
     outbound::InitOnce();
     for (int i = 0; i < kWorkers; ++i) {

@@ -54,8 +54,10 @@ struct Work {
 
 struct Runner;
 
+// `registryAuth` is the engine's X-Registry-Auth value for pulls from the registry (empty: none).
 std::unique_ptr<Runner, void (*)(Runner*)> Start(docker_engine::Engine engine,
-                                                 const std::string& registryBackend, Hooks hooks);
+                                                 const std::string& registryBackend,
+                                                 std::string registryAuth, Hooks hooks);
 // Stops taking work, gives up what runs (its tasks stay unfinished) and removes every container
 // it started. Also done when the runner is destroyed.
 void Stop(Runner& runner);

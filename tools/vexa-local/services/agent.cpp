@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/router.h"
+#include "http/query.h"
 #include "http/replies.h"
 #include "store/ids.h"
 #include "store/journal.h"
@@ -11,12 +11,16 @@ namespace local::agent {
 namespace {
 
 // Whether a browser sent the request on behalf of a web page. A page may send a GET anywhere
-// (a script's fetch carries Origin; an image or a link only Sec-Fetch-Site); the program asking
-// for a node identifier is never a browser.
+// (a script's fetch carries Origin; an image or a link only Sec-Fetch-Site, and in older
+// browsers neither); the program asking for a node identifier is never a browser. Every browser
+// names itself "Mozilla/..." (old Opera "Opera/...") in User-Agent, which a page can neither drop
+// nor replace without a preflight that this agent never answers; vxcli sends none.
 bool FromWebPage(const http::Request& request) {
     if (request.Find("Origin")) return true;
     const auto* site = request.Find("Sec-Fetch-Site");
-    return site && *site != "none";
+    if (site && *site != "none") return true;
+    const auto* agent = request.Find("User-Agent");
+    return agent && (agent->starts_with("Mozilla/") || agent->starts_with("Opera"));
 }
 
 // Makes room for one more identifier: the oldest that no account has attached goes. False when
@@ -43,7 +47,7 @@ http::Response Handle(store::Store& store, const http::Request& request) {
         response.headers.push_back({"Allow", "GET"});
         return response;
     }
-    if (api::QueryParam(request.query, "uuid") != "true") {
+    if (http::QueryParam(request.query, "uuid") != "true") {
         return replies::Text(400, "uuid=true is required\n");
     }
 

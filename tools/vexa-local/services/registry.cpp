@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/query.h"
 #include "http/replies.h"
 #include "runtime/outbound.h"
 #include "store/ids.h"
@@ -20,7 +21,8 @@ constexpr std::string_view kManifestTypes =
     "application/vnd.oci.image.manifest.v1+json, "
     "application/vnd.docker.distribution.manifest.v2+json";
 
-// Manifests and registry replies are small; blobs never come through here.
+// Manifests and registry replies are small. A blob's bytes come through here only when a client
+// fetches one (a push learns of blobs through HEAD), and then whole, in memory.
 constexpr size_t kMaxReply = 16 * 1024 * 1024;
 
 http::Response RegistryError(int status, std::string_view code, std::string_view message) {
@@ -63,11 +65,16 @@ struct Reply {
     std::string body;
     std::vector<http::Header> headers;
     std::string contentType;
+    std::optional<std::size_t> length;  // Content-Length, read from a reply to HEAD
+    bool tooLarge = false;
 };
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
     auto* reply = static_cast<Reply*>(user);
-    if (reply->body.size() + size * count > kMaxReply) return 0;
+    if (reply->body.size() + size * count > kMaxReply) {
+        reply->tooLarge = true;
+        return 0;
+    }
     reply->body.append(data, size * count);
     return size * count;
 }
@@ -89,6 +96,11 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
                                                "OCI-Subject"};
     if (http::EqualsIgnoreCase(name, "Content-Type")) {
         reply->contentType = value;
+    } else if (http::EqualsIgnoreCase(name, "Content-Length")) {
+        if (!value.empty() && value.size() <= 15 &&
+            value.find_first_not_of("0123456789") == std::string_view::npos) {
+            reply->length = std::stoull(std::string(value));
+        }
     } else {
         for (auto passed : kPassed) {
             if (http::EqualsIgnoreCase(name, passed)) {
@@ -103,18 +115,26 @@ void InitOnce() {
     outbound::InitOnce();
 }
 
-// One request to the real registry. A HEAD is sent as a GET so that the reply's length (a
-// manifest's size, which clients read) is the body's: this server derives Content-Length from
-// the body it holds.
-Reply Forward(const std::string& backend, const http::Request& request) {
+// The gate's own credentials for the real registry, as a header line; none without them. The
+// client's Authorization (its access token) never goes on.
+curl_slist* SignIn(curl_slist* headers, const Backend& backend) {
+    if (backend.credentials.empty()) return headers;
+    return curl_slist_append(headers,
+                             ("Authorization: Basic " + ids::Base64(backend.credentials)).c_str());
+}
+
+// One request to the real registry. A HEAD stays a HEAD, so that a blob's size is learnt
+// without fetching it; its Content-Length is passed on.
+Reply Forward(const Backend& backend, const http::Request& request, const std::string& target) {
     InitOnce();
     Reply reply;
     CURL* h = curl_easy_init();
     if (!h) return reply;
-    const std::string url = backend + request.target;
+    const std::string url = backend.url + target;
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Host: " + HostOf(backend)).c_str());
+    headers = curl_slist_append(headers, ("Host: " + HostOf(backend.url)).c_str());
     headers = curl_slist_append(headers, "Expect:");
+    headers = SignIn(headers, backend);
     bool typed = false;
     for (const auto& header : request.headers) {
         if (http::EqualsIgnoreCase(header.name, "Accept") ||
@@ -133,7 +153,9 @@ Reply Forward(const std::string& backend, const http::Request& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -164,6 +186,56 @@ bool IsSimpleName(std::string_view text) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '_' || c == '.' || c == '-';
     });
+}
+
+// A cross-repository mount copies a blob of the repository named by "from" into the caller's,
+// so that one must be the caller's own as well. Otherwise "mount" and "from" are left out and the
+// request starts a plain upload (202), which is what a registry answers when it cannot mount:
+// the reply is the same whether or not another account holds the blob, and the client then
+// uploads the blob itself, so a push still works. A 401 or 403 instead would tell apart the
+// repositories that exist, and stop a push that only wanted to save an upload. The target
+// forwarded: the request's own, or without those parameters.
+std::string MountChecked(const store::State& state, const std::string& user,
+                         const http::Request& request) {
+    std::vector<std::string_view> kept;
+    std::vector<std::string> sources;
+    bool mounts = false;
+    std::string_view query = request.query;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto pair = query.substr(0, amp);
+        const auto name = http::UnescapeQuery(pair.substr(0, pair.find('=')));
+        if (name == "from") {
+            const auto equals = pair.find('=');
+            sources.push_back(equals == std::string_view::npos
+                                  ? ""
+                                  : http::UnescapeQuery(pair.substr(equals + 1)));
+        } else if (name == "mount") {
+            mounts = true;
+        }
+        kept.push_back(pair);
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    if (!mounts && sources.empty()) return request.target;
+    if (mounts && sources.size() == 1 && OwnsFunction(state, user, sources.front())) {
+        return request.target;
+    }
+    std::string target = request.path;
+    char separator = '?';
+    for (auto pair : kept) {
+        const auto name = http::UnescapeQuery(pair.substr(0, pair.find('=')));
+        if (name == "from" || name == "mount") continue;
+        target += separator;
+        target += pair;
+        separator = '&';
+    }
+    return target;
+}
+
+bool IsUploadStart(const http::Request& request, std::string_view repository) {
+    const std::string uploads = "/v2/" + std::string(repository) + "/blobs/uploads";
+    return request.method == "POST" && (request.path == uploads || request.path == uploads + "/");
 }
 
 }  // namespace
@@ -200,10 +272,10 @@ bool IsBackendValid(const std::string& url) {
     return name == "localhost" || name.starts_with("127.") || name == "[::1]";
 }
 
-std::optional<http::Response> Handle(store::Store& store, const std::string& backend,
+std::optional<http::Response> Handle(store::Store& store, const Backend& backend,
                                      const http::Request& request) {
     if (request.path != "/v2" && !request.path.starts_with("/v2/")) return std::nullopt;
-    if (backend.empty()) return RegistryError(404, "UNSUPPORTED", "no registry configured");
+    if (backend.url.empty()) return RegistryError(404, "UNSUPPORTED", "no registry configured");
     if (!IsPlainPath(request.path)) {
         return RegistryError(400, "NAME_INVALID",
                              "the path must be plain names without dot segments");
@@ -211,6 +283,7 @@ std::optional<http::Response> Handle(store::Store& store, const std::string& bac
 
     const std::string_view repository =
         request.path.size() > 4 ? Repository(request.path) : std::string_view();
+    std::string target = request.target;
     {
         std::lock_guard lock(store.mutex);
         const auto user = Caller(store.state, request);
@@ -218,34 +291,85 @@ std::optional<http::Response> Handle(store::Store& store, const std::string& bac
         if (!repository.empty() && !OwnsFunction(store.state, *user, repository)) {
             return RegistryError(403, "DENIED", "repository is not one of your functions");
         }
+        if (IsUploadStart(request, repository)) target = MountChecked(store.state, *user, request);
     }
     if (repository.empty()) return replies::Json(200, nlohmann::json::object());
 
-    // Blobs are fetched from the real registry directly.
-    const std::string blobs = "/v2/" + std::string(repository) + "/blobs/sha256:";
-    if ((request.method == "GET" || request.method == "HEAD") && request.path.starts_with(blobs)) {
-        http::Response redirect = replies::Empty(307);
-        redirect.headers.push_back({"Location", backend + request.target});
-        return redirect;
+    Reply reply = Forward(backend, request, target);
+    if (reply.tooLarge) {
+        return RegistryError(502, "UNSUPPORTED",
+                             "the gate passes on replies of 16 MiB at most; this one is larger");
     }
-
-    Reply reply = Forward(backend, request);
     if (reply.status == 0) return RegistryError(502, "UNAVAILABLE", "registry not reachable");
     http::Response response;
     response.status = static_cast<int>(reply.status);
     response.body = std::move(reply.body);
     response.contentType = std::move(reply.contentType);
     response.headers = std::move(reply.headers);
+    if (request.method == "HEAD") response.headLength = reply.length;
+    // The registry names itself in the addresses it gives (an upload's, say); the client gets
+    // them as paths on the gate, to come back through it.
+    const std::string origin = "http://" + HostOf(backend.url);
+    for (auto& header : response.headers) {
+        if (header.name == "Location" && header.value.starts_with(origin) &&
+            (header.value.size() == origin.size() || header.value[origin.size()] == '/')) {
+            header.value.erase(0, origin.size());
+            if (header.value.empty()) header.value = "/";
+        }
+    }
     return response;
 }
 
-bool HoldsTag(const std::string& backend, const std::string& repository, const std::string& tag) {
-    if (backend.empty() || !IsSimpleName(repository) || !IsSimpleName(tag)) return false;
+Access AnonymousAccess(const std::string& url) {
+    if (url.empty()) return Access::Unknown;
+    InitOnce();
+    CURL* h = curl_easy_init();
+    if (!h) return Access::Unknown;
+    const std::string target = url + "/v2/";
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 3L);
+    long status = 0;
+    if (curl_easy_perform(h) == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    if (status == 401 || status == 403) return Access::Closed;
+    return status >= 200 && status < 300 ? Access::Open : Access::Unknown;
+}
+
+std::size_t MaxBodyBytes(const http::Request& request, std::size_t usual, std::size_t inFlight) {
+    const bool upload =
+        request.method == "PATCH" || request.method == "PUT" || request.method == "POST";
+    if (!upload || !request.path.starts_with("/v2/")) return usual;
+    return std::max(usual, inFlight / 2);
+}
+
+std::string EngineAuth(const Backend& backend) {
+    if (backend.credentials.empty()) return {};
+    const auto colon = backend.credentials.find(':');
+    const nlohmann::json auth = {
+        {"username", backend.credentials.substr(0, colon)},
+        {"password",
+         colon == std::string::npos ? std::string() : backend.credentials.substr(colon + 1)},
+        {"serveraddress", HostOf(backend.url)}};
+    // The engine reads it as URL-safe Base64.
+    auto text = ids::Base64(auth.dump());
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+bool HoldsTag(const Backend& backend, const std::string& repository, const std::string& tag) {
+    if (backend.url.empty() || !IsSimpleName(repository) || !IsSimpleName(tag)) return false;
     InitOnce();
     CURL* h = curl_easy_init();
     if (!h) return false;
-    const std::string url = backend + "/v2/" + repository + "/manifests/" + tag;
+    const std::string url = backend.url + "/v2/" + repository + "/manifests/" + tag;
     curl_slist* headers = curl_slist_append(nullptr, std::string(kManifestTypes).c_str());
+    headers = SignIn(headers, backend);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

@@ -187,6 +187,17 @@ bool JournalOutweighsSnapshot(const DataFile& file) {
     return file.size - file.snapshotBytes >= std::max(kMinJournalBytes, file.snapshotBytes);
 }
 
+// The file just replaced by a new snapshot: closed (which ends its lock) unless a hard link
+// still names it, so that a server started on that name finds it locked.
+void Retire(DataFile& file, int replaced) {
+    struct stat info {};
+    if (fstat(replaced, &info) == 0 && info.st_nlink > 0) {
+        file.replaced.push_back(replaced);
+    } else {
+        close(replaced);
+    }
+}
+
 void SyncFolder(const std::string& path) {
     int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -216,7 +227,7 @@ void Compact(const State& state, DataFile& file) {
         throw;
     }
     SyncFolder(file.target);
-    close(file.fd);
+    Retire(file, file.fd);
     file.fd = fd;
     file.size = text.size();
     file.snapshotBytes = text.size();
@@ -266,7 +277,7 @@ void CompactInBackground(Store& store, int fd, std::size_t upTo) {
             throw Failure("replace", file.path);
         }
         SyncFolder(file.target);
-        close(file.fd);
+        Retire(file, file.fd);
         file.fd = out;
         file.size = text.size() + since.size();
         file.snapshotBytes = text.size();
@@ -340,6 +351,8 @@ void Close(DataFile& file) {
     if (file.compactor.joinable()) file.compactor.join();
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
+    for (int replaced : file.replaced) close(replaced);
+    file.replaced.clear();
 }
 
 void Commit(Store& store, const Changes& changes) {

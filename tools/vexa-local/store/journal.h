@@ -6,11 +6,14 @@
 // acknowledged and is dropped.
 //
 // The file stays locked (flock) while the server runs, so that a second server refuses it
-// instead of overwriting what the first one acknowledged.
+// instead of overwriting what the first one acknowledged. A snapshot puts a new file in the old
+// one's place; the old one stays open and locked as long as another name (a hard link) leads to
+// it, so that no second server starts on that name either.
 #include <atomic>
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/records.h"
 #include "store/state.h"
@@ -21,6 +24,7 @@ struct DataFile {
     std::string path;    // as the user named it, for messages
     std::string target;  // the file itself, after following symbolic links
     int fd = -1;
+    std::vector<int> replaced;      // earlier files still named elsewhere, held locked
     std::size_t size = 0;           // bytes written and synced
     std::size_t snapshotBytes = 0;  // of the first line
     // Folding the journal into a new snapshot runs on a thread of its own, so that requests

@@ -169,7 +169,18 @@ void ApplyPut(State& state, const std::string& kind, const json& value) {
     }
     if (kind == "build") return Upsert(state.builds, BuildFrom(value), &Build::id);
     if (kind == "endpoint") return Upsert(state.endpoints, Read<Endpoint>(value), &Endpoint::id);
-    if (kind == "node") return Upsert(state.nodes, Read<Node>(value), &Node::hash);
+    if (kind == "node") {
+        auto node = Read<Node>(value);
+        auto same = std::find_if(state.nodes.begin(), state.nodes.end(), [&](const Node& n) {
+            return n.hash == node.hash && n.owner == node.owner;
+        });
+        if (same == state.nodes.end()) {
+            state.nodes.push_back(std::move(node));
+        } else {
+            *same = std::move(node);
+        }
+        return;
+    }
     if (kind == "agentNode") {
         if (!value.is_string()) throw std::runtime_error("an agent node that is not a text");
         auto hash = value.get<std::string>();
@@ -190,7 +201,12 @@ void ApplyRemove(State& state, const std::string& kind, const std::string& id) {
     } else if (kind == "endpoint") {
         std::erase_if(state.endpoints, [&](const Endpoint& e) { return e.id == id; });
     } else if (kind == "node") {
-        std::erase_if(state.nodes, [&](const Node& n) { return n.hash == id; });
+        // Files written before nodes were the account's own name the node alone; its identifier
+        // was then held by one account at most.
+        const auto slash = id.find('/');
+        std::erase_if(state.nodes, [&](const Node& n) {
+            return slash == std::string::npos ? n.hash == id : NodeKey(n.owner, n.hash) == id;
+        });
     } else if (kind == "agentNode") {
         std::erase(state.agentNodes, id);
     } else {
@@ -282,6 +298,10 @@ void Put(Changes& changes, const Function& function) { AddPut(changes, "function
 void Put(Changes& changes, const Task& task) { AddPut(changes, "task", TaskJson(task)); }
 void Put(Changes& changes, const Build& build) { AddPut(changes, "build", json(build)); }
 void Put(Changes& changes, const Endpoint& endpoint) { AddPut(changes, "endpoint", json(endpoint)); }
+std::string NodeKey(std::string_view owner, std::string_view hash) {
+    return std::string(owner) + "/" + std::string(hash);
+}
+
 void Put(Changes& changes, const Node& node) { AddPut(changes, "node", json(node)); }
 // clang-format on
 void PutAgentNode(Changes& changes, const std::string& hash) {

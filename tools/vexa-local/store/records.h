@@ -33,6 +33,9 @@ void PutAgentNode(Changes& changes, const std::string& hash);
 enum class Kind { Token, Function, Task, Endpoint, Node, AgentNode };
 // Removing a function removes its tasks, builds and endpoints too.
 void Remove(Changes& changes, Kind kind, const std::string& id);
+// What names a node in a removal: its account's and its own identifier, since two accounts may
+// attach the same node.
+std::string NodeKey(std::string_view owner, std::string_view hash);
 
 // Applies one change; throws std::runtime_error when it is not one.
 void Apply(State& state, const nlohmann::json& change);

@@ -61,15 +61,28 @@ std::size_t BytesOf(const Task& task) {
     return task.query.size() + task.body.size() + task.result.size();
 }
 
+void Count(TaskBook& book, const Task& task) {
+    book.bytes += BytesOf(task);
+    book.bytesByOwner[task.owner] += BytesOf(task);
+}
+
+void Uncount(TaskBook& book, const Task& task) {
+    book.bytes -= BytesOf(task);
+    auto owner = book.bytesByOwner.find(task.owner);
+    if (owner == book.bytesByOwner.end()) return;
+    owner->second -= BytesOf(task);
+    if (owner->second == 0) book.bytesByOwner.erase(owner);
+}
+
 }  // namespace
 
 Task& PutTask(State& state, Task task) {
     auto& book = state.tasks;
-    book.bytes += BytesOf(task);
+    Count(book, task);
     if (auto found = book.byId.find(task.id); found != book.byId.end()) {
         auto& stored = *found->second;
         bool finishing = task.completed && !stored.completed;
-        book.bytes -= BytesOf(stored);
+        Uncount(book, stored);
         stored = std::move(task);
         if (finishing) book.finished[stored.functionId].push_back(stored.id);
         return stored;
@@ -92,7 +105,7 @@ void RemoveTask(State& state, const std::string& id) {
     auto found = book.byId.find(id);
     if (found == book.byId.end()) return;
     auto functionId = found->second->functionId;
-    book.bytes -= BytesOf(*found->second);
+    Uncount(book, *found->second);
     auto& list = book.byFunction[functionId];
     list.erase(found->second);
     book.byId.erase(found);
@@ -112,6 +125,11 @@ const std::list<Task>* TasksOf(const State& state, const std::string& functionId
 
 std::size_t TaskCount(const State& state) {
     return state.tasks.byId.size();
+}
+
+std::size_t TaskBytesOf(const State& state, const std::string& owner) {
+    auto found = state.tasks.bytesByOwner.find(owner);
+    return found == state.tasks.bytesByOwner.end() ? 0 : found->second;
 }
 
 std::size_t UnfinishedCount(const State& state, const std::string& functionId) {
@@ -144,7 +162,7 @@ void RemoveFunction(State& state, const std::string& id) {
     std::erase_if(state.functions, [&](const Function& f) { return f.id == id; });
     if (const auto* tasks = TasksOf(state, id)) {
         for (const auto& task : *tasks) {
-            state.tasks.bytes -= BytesOf(task);
+            Uncount(state.tasks, task);
             state.tasks.byId.erase(task.id);
         }
         state.tasks.byFunction.erase(id);

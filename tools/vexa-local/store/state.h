@@ -113,6 +113,9 @@ struct TaskBook {
     std::unordered_map<std::string, std::list<Task>::iterator> byId;
     std::unordered_map<std::string, std::deque<std::string>> finished;
     std::size_t bytes = 0;  // of the tasks' queries, bodies and results, held in memory
+    // The same by the account whose functions the tasks belong to, so that each account is held
+    // to its share: one whose public endpoint strangers call cannot take the others' room.
+    std::unordered_map<std::string, std::size_t> bytesByOwner;
 };
 
 // Access tokens by their text, for authentication, and by expiry, so that expired ones are found
@@ -162,6 +165,8 @@ void RemoveTask(State& state, const std::string& id);
 // Tasks of one function, oldest first; null when it has none.
 const std::list<Task>* TasksOf(const State& state, const std::string& functionId);
 std::size_t TaskCount(const State& state);
+// Bytes of task data held for the account's functions.
+std::size_t TaskBytesOf(const State& state, const std::string& owner);
 std::size_t UnfinishedCount(const State& state, const std::string& functionId);
 // The oldest task of the function that has not finished; null when none.
 const Task* OldestUnfinished(const State& state, const std::string& functionId);

@@ -56,4 +56,25 @@ TEST(TaskBook, CountsTheBytesItHolds) {
     EXPECT_EQ(local::store::OldestUnfinished(state, "f"), nullptr);
 }
 
+TEST(TaskBook, CountsTheBytesOfEachAccount) {
+    State state;
+    auto task = [](std::string id, std::string owner, std::string body) {
+        auto made = MakeTask(std::move(id), "", std::move(body), "");
+        made.owner = std::move(owner);
+        return made;
+    };
+    local::store::PutTask(state, task("a", "ann", "1234"));
+    local::store::PutTask(state, task("b", "bob", "12"));
+    local::store::PutTask(state, task("c", "ann", "1"));
+    EXPECT_EQ(local::store::TaskBytesOf(state, "ann"), 5u);
+    EXPECT_EQ(local::store::TaskBytesOf(state, "bob"), 2u);
+    local::store::PutTask(state, task("a", "ann", "123456"));
+    EXPECT_EQ(local::store::TaskBytesOf(state, "ann"), 7u);
+    local::store::RemoveTask(state, "b");
+    EXPECT_EQ(local::store::TaskBytesOf(state, "bob"), 0u);
+    local::store::RemoveFunction(state, "f");
+    EXPECT_EQ(local::store::TaskBytesOf(state, "ann"), 0u);
+    EXPECT_TRUE(state.tasks.bytesByOwner.empty());
+}
+
 }  // namespace
