@@ -17,8 +17,9 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
+#include "http/connection_table.h"
 #include "http/replies.h"
 
 namespace local::http {
@@ -202,37 +203,26 @@ void Server::ShedWhenOutOfDescriptors() {
     }
 }
 
-// When every slot is taken, the address holding the most gives up one of its connections that
-// waits on its client, the one admitted first: clients that are slow on purpose from a few
-// addresses cannot starve the others. Under the lock.
+// When every place is taken, a connection waiting on its client gives up its place (see
+// connection_table). Under the lock.
 bool Server::MakeRoomFor(const std::string& address) {
-    std::unordered_map<std::string_view, std::size_t> held;
-    std::size_t live = 0;
+    std::vector<connection_table::Place> places;
+    std::vector<Connection*> live;
     for (const auto& c : connections_) {
-        if (c->stage == Stage::Evicted) continue;
-        ++held[c->address];
-        ++live;
+        auto stage = c->stage.load();
+        if (stage == Stage::Evicted) continue;
+        places.push_back({c->address, stage == Stage::Waiting});
+        live.push_back(c.get());
     }
-    if (live < limits_.maxConnections) return true;
-    std::string_view greediest;
-    std::size_t most = 0;
-    for (const auto& [holder, count] : held) {
-        if (count > most) {
-            greediest = holder;
-            most = count;
-        }
+    if (live.size() < limits_.maxConnections) return true;
+    // Chosen as waiting, it may have started on a request since: then it keeps its place.
+    auto chosen = connection_table::ChooseEvicted(places, address);
+    auto waiting = Stage::Waiting;
+    if (!chosen || !live[*chosen]->stage.compare_exchange_strong(waiting, Stage::Evicted)) {
+        return false;
     }
-    // Only a share larger than the newcomer's would become gives one up.
-    auto found = held.find(address);
-    if (most <= (found == held.end() ? 0 : found->second) + 1) return false;
-    for (auto& c : connections_) {
-        auto waiting = Stage::Waiting;
-        if (c->address == greediest && c->stage.compare_exchange_strong(waiting, Stage::Evicted)) {
-            shutdown(c->fd, SHUT_RDWR);
-            return true;
-        }
-    }
-    return false;
+    shutdown(live[*chosen]->fd, SHUT_RDWR);
+    return true;
 }
 
 void Server::Admit(int fd, std::string address) {
