@@ -789,9 +789,19 @@ def test_analysis_refuses_deeply_nested_bodies():
         assert server.send("POST", ANALYSIS, shallow, ASKED)[0] == 200
 
 
-def test_analysis_bodies_stay_within_the_memory_budget():
-    # Small values only: parsed whole, such a body takes many times its size.
-    body = analysis_body(pad="[" + "{}," * ((8 << 20) // 3 - 100) + "{}]")
+def long_log_body():
+    lines = "".join(f"step {i}: error: undefined name{i}\n" for i in range(190000))
+    return json.dumps({"messages": [{"role": "system",
+                                     "content": "**Input Build Log:**\n" + lines}]})
+
+
+@pytest.mark.parametrize("body, status", [
+    # Small values only: parsed whole, such a body takes twenty times its size.
+    (analysis_body(pad="[" + "{}," * ((8 << 20) // 3 - 100) + "{}]"), 400),
+    # A log of error lines: its analysis takes several times its size.
+    (long_log_body(), 200),
+], ids=["many values", "long log"])
+def test_analysis_bodies_stay_within_the_memory_budget(body, status):
     assert len(body) <= 8 << 20
     with Platform.start(ai_token="local-secret") as server:
         server.send("GET", "/v1/health")
@@ -802,14 +812,15 @@ def test_analysis_bodies_stay_within_the_memory_budget():
         def ask():
             got.append(server.send("POST", ANALYSIS, body, ASKED, timeout=60)[0])
 
-        askers = [threading.Thread(target=ask) for _ in range(4)]
+        askers = [threading.Thread(target=ask) for _ in range(6)]
         for asker in askers:
             asker.start()
         for asker in askers:
             asker.join()
         peak = memory_mib(server.process, "VmHWM") - before
-    assert got == [400] * 4
-    assert peak < 100, peak
+    # The bodies themselves, and room for working on one of them.
+    assert got == [status] * 6
+    assert peak < 6 * len(body) / (1 << 20) + 96, peak
 
 
 # --- memory -------------------------------------------------------------------------------------
@@ -935,32 +946,34 @@ def test_heads_announcing_large_bodies_do_not_hold_the_budget(platform):
             sock.close()
 
 
-def test_a_body_costs_its_size_once(platform):
+def test_a_body_costs_its_size_once():
     """Twelve bodies of 7 MiB at once, on kept-alive connections: the server holds each once
-    while it arrives, and nothing of it once answered."""
+    while it arrives, and nothing of it once answered. (The control API's request log, which
+    keeps copies of bodies, is off.)"""
     size = 7 << 20
     head = (b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n"
             % size)
     senders = []
-    try:
-        platform.send("GET", "/v1/health")
-        before = memory_mib(platform.process)
-        reset_peak_memory(platform.process)
-        for i in range(12):
-            sock = socket.create_connection((platform.host, platform.port), timeout=10,
-                                            source_address=(f"127.0.0.{2 + i % 3}", 0))
-            sock.sendall(head + b"x" * (size - 10))
-            senders.append(sock)
-        for sock in senders:
-            sock.sendall(b"x" * 10)
-        for sock in senders:
-            reply = sock.recv(65536)
-            assert status_of(reply) == 400 and b"INVALID_BODY" in reply, reply
-        peak = memory_mib(platform.process, "VmHWM") - before
-        kept = memory_mib(platform.process) - before
-    finally:
-        for sock in senders:
-            sock.close()
+    with Platform.start(control=False) as platform:
+        try:
+            platform.send("GET", "/v1/health")
+            before = memory_mib(platform.process)
+            reset_peak_memory(platform.process)
+            for i in range(12):
+                sock = socket.create_connection((platform.host, platform.port), timeout=10,
+                                                source_address=(f"127.0.0.{2 + i % 3}", 0))
+                senders.append(sock)
+                sock.sendall(head + b"x" * (size - 10))
+            for sock in senders:
+                sock.sendall(b"x" * 10)
+            for sock in senders:
+                reply = sock.recv(65536)
+                assert status_of(reply) == 400 and b"INVALID_BODY" in reply, reply
+            peak = memory_mib(platform.process, "VmHWM") - before
+            kept = memory_mib(platform.process) - before
+        finally:
+            for sock in senders:
+                sock.close()
     total = 12 * size / (1 << 20)
     assert peak < 1.4 * total, (peak, total)
     assert kept < 0.25 * total, (kept, total)

@@ -54,7 +54,7 @@ http::Response Route(Context& context) {
         if (segments && !segments->empty()) {
             context.segments = std::move(*segments);
             for (auto* router : {RouteAuth, RouteFunction, RouteTask, RouteEndpoint, RouteNode}) {
-                if (auto response = router(context)) return *response;
+                if (auto response = router(context)) return std::move(*response);
             }
         }
     }

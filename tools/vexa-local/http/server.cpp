@@ -268,16 +268,10 @@ void Server::Serve(Connection& connection) {
 
 void Server::ServeRequests(Connection& connection, const Channel& channel) {
     Reader reader(channel, stop_);
-    // Returns what a request took of the body budget once its reply is written.
-    struct Held {
-        BodyBudget& budget;
-        std::size_t bytes = 0;
-        ~Held() { budget.Release(bytes); }
-    };
     while (AwaitRequest(reader, limits_)) {
         Request request;
-        Held held{bodyBudget_};
-        int status = ReadRequest(reader, limits_, bodyBudget_, held.bytes, request);
+        BudgetShare share(bodyBudget_);
+        int status = ReadRequest(reader, limits_, share, request);
         if (status == kCloseQuietly) return;
         if (status != 0) return Fail(channel, status, stop_);
 
@@ -293,13 +287,41 @@ void Server::ServeRequests(Connection& connection, const Channel& channel) {
         }
         if (response.drop) return;
         if (!HasSafeHeaders(response)) response = replies::Error(500, "INTERNAL_ERROR");
+        // The request's body is done with: its memory and its share go before the reply's.
+        std::string().swap(request.body);
+        share.GiveBackAll();
 
         // Once stopping, this reply is the connection's last, and says so.
         bool keepAlive = WantsKeepAlive(request) && !stop_.requested;
-        auto text = Serialize(response, keepAlive, request.method == "HEAD");
-        if (!WriteAll(channel, text, 30000, &stop_) || !keepAlive) return;
+        bool headOnly = request.method == "HEAD";
+        if (!TakeReplyShare(response, headOnly, share)) {
+            response = replies::Error(503, "SERVER_BUSY", "too many large replies are being sent");
+        }
+        if (!SendReply(channel, response, keepAlive, headOnly) || !keepAlive) return;
         connection.stage = Stage::Waiting;
     }
+}
+
+bool Server::TakeReplyShare(const Response& response, bool headOnly, BudgetShare& share) const {
+    // Replies up to the size of a head are left out, as heads are: the connections bound them.
+    auto size = CarriesBody(response, headOnly) ? response.body.size() : 0;
+    if (size <= limits_.maxHeadBytes) return true;
+    // One larger than the whole budget takes all of it, so that it can still go, alone.
+    return share.Take(std::min(size, share.Budget().Limit()));
+}
+
+bool Server::SendReply(const Channel& channel, const Response& response, bool keepAlive,
+                       bool headOnly) {
+    auto head = SerializeHead(response, keepAlive);
+    std::string_view body;
+    if (CarriesBody(response, headOnly)) body = response.body;
+    // A small body joins its head; a large one is sent from where it is, never copied.
+    if (body.size() <= limits_.maxHeadBytes) {
+        head += body;
+        body = {};
+    }
+    std::string_view parts[] = {head, body};
+    return WriteAll(channel, parts, limits_.requestTimeoutMs, limits_.stallTimeoutMs, &stop_);
 }
 
 }  // namespace local::http
