@@ -561,33 +561,34 @@ def test_request_log_order_and_reset(platform, api):
 # --- bad input never brings it down -------------------------------------------------------------
 
 
+GET_HEALTH = b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+POST_KEY = b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+
+
 @pytest.mark.parametrize("raw, status", [
     (b"garbage\r\n\r\n", 400),
     (b"GET /v1/health\r\n\r\n", 400),
     (b"GET  /v1/health HTTP/1.1\r\n\r\n", 400),
     (b"GET v1/health HTTP/1.1\r\n\r\n", 400),
     (b"GET /v1/health HTTP/2.0\r\n\r\n", 505),
-    (b"GET /v1/health HTTP/1.1\r\nNo colon here\r\n\r\n", 400),
-    (b"GET /v1/health HTTP/1.1\r\nBad Name: x\r\n\r\n", 400),
-    (b"GET /v1/health HTTP/1.1\r\nA: b\r\n folded\r\n\r\n", 400),
-    (b"GET /v1/health HTTP/1.1\r\nX: " + b"a" * 70000 + b"\r\n\r\n", 431),
-    (b"GET /v1/health HTTP/1.1\r\n" + b"X: y\r\n" * 101 + b"\r\n", 431),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 413),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nContent-Length: 9000000\r\n\r\n", 413),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n",
-     400),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n",
-     400),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{}\r\n0\r\n\r\n",
-     400),
-    (b"POST /v1/auth/apiKey HTTP/1.1\r\nExpect: magic\r\nContent-Length: 2\r\n\r\n{}", 417),
-    (b"DELETE /v1/health HTTP/1.1\r\n\r\n", 405),
-    (b"GET /v1//function HTTP/1.1\r\n\r\n", 404),
-    (b"GET /v1/function/%00/check HTTP/1.1\r\n\r\n", 401),
+    (GET_HEALTH + b"No colon here\r\n\r\n", 400),
+    (GET_HEALTH + b"Bad Name: x\r\n\r\n", 400),
+    (GET_HEALTH + b"A: b\r\n folded\r\n\r\n", 400),
+    (GET_HEALTH + b"X: " + b"a" * 70000 + b"\r\n\r\n", 431),
+    (GET_HEALTH + b"X: y\r\n" * 101 + b"\r\n", 431),
+    (POST_KEY + b"Content-Length: 99999999999\r\n\r\n", 413),
+    (POST_KEY + b"Content-Length: 9000000\r\n\r\n", 413),
+    (POST_KEY + b"Content-Length: -1\r\n\r\n", 400),
+    (POST_KEY + b"Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400),
+    (POST_KEY + b"Transfer-Encoding: gzip\r\n\r\n", 501),
+    (POST_KEY + b"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n", 400),
+    (POST_KEY + b"Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400),
+    (POST_KEY + b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}XX0\r\n\r\n", 400),
+    (POST_KEY + b"Transfer-Encoding: chunked\r\n\r\n1\r\n{}\r\n0\r\n\r\n", 400),
+    (POST_KEY + b"Expect: magic\r\nContent-Length: 2\r\n\r\n{}", 417),
+    (b"DELETE /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405),
+    (b"GET /v1//function HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404),
+    (b"GET /v1/function/%00/check HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 401),
 ])
 def test_malformed_requests_get_a_json_error(platform, raw, status):
     reply = raw_exchange(platform, raw)
@@ -626,8 +627,8 @@ def test_chunked_body_keep_alive_and_expect_continue(platform):
                      b"\r\n0\r\nT: 1\r\n\r\n")
         first = sock.recv(65536)
         assert status_of(first) == 200 and b"accessToken" in first
-        sock.sendall(b"POST /v1/auth/apiKey HTTP/1.1\r\nExpect: 100-continue\r\n"
-                     b"Content-Length: 2\r\n\r\n")
+        sock.sendall(b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     b"Expect: 100-continue\r\nContent-Length: 2\r\n\r\n")
         assert sock.recv(65536) == b"HTTP/1.1 100 Continue\r\n\r\n"
         sock.sendall(b"{}")
         assert status_of(sock.recv(65536)) == 401
@@ -642,7 +643,7 @@ def test_chunked_body_keep_alive_and_expect_continue(platform):
 def test_many_connections_at_once(platform):
     sockets = [socket.create_connection((platform.host, platform.port)) for _ in range(50)]
     for sock in sockets:
-        sock.sendall(b"GET /v1/health HTTP/1.1\r\n\r\n")
+        sock.sendall(b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     assert all(status_of(sock.recv(4096)) == 204 for sock in sockets)
     for sock in sockets:
         sock.close()

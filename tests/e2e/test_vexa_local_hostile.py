@@ -4,6 +4,7 @@ exhaustion."""
 import http.client
 import json
 import os
+import re
 import resource
 import signal
 import socket
@@ -127,10 +128,10 @@ def test_api_on_loopback_answers_only_a_loopback_host(platform, host, status):
     assert status_of(raw_request(platform, head.encode())) == status
 
 
-def test_two_host_headers_must_both_be_loopback(platform):
+def test_a_second_host_header_is_refused(platform):
     reply = raw_request(platform, b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                   b"Host: attacker.example\r\nConnection: close\r\n\r\n")
-    assert status_of(reply) == 403
+    assert status_of(reply) == 400
 
 
 # --- response splitting -------------------------------------------------------------------------
@@ -525,6 +526,29 @@ def test_one_address_gets_a_share_of_the_connections(platform):
             sock.close()
 
 
+def test_one_connection_from_each_of_many_addresses_leaves_room_for_more(platform):
+    """A kept-alive connection from each of as many addresses as the table holds: a newcomer is
+    still served, from an address of its own or from one of those."""
+    health = b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    held = []
+    try:
+        for i in range(256):
+            sock = socket.create_connection((platform.host, platform.port), timeout=5,
+                                            source_address=(f"127.0.{1 + i // 128}.{1 + i % 128}",
+                                                            0))
+            held.append(sock)
+            sock.sendall(health)
+            assert status_of(sock.recv(65536)) == 204
+        for source in ["127.0.0.1", "127.0.9.9", "127.0.1.1", "127.0.2.128"]:
+            probe = raw_request(platform, health.replace(b"\r\n\r\n",
+                                                         b"\r\nConnection: close\r\n\r\n"),
+                                source=source)
+            assert status_of(probe) == 204, (source, probe)
+    finally:
+        for sock in held:
+            sock.close()
+
+
 def test_slow_clients_from_a_few_addresses_cannot_starve_the_others(platform):
     held = []
     try:
@@ -542,6 +566,16 @@ def test_slow_clients_from_a_few_addresses_cannot_starve_the_others(platform):
     finally:
         for sock in held:
             sock.close()
+
+
+def test_a_body_that_stops_arriving_is_let_go_soon(platform):
+    with socket.create_connection((platform.host, platform.port), timeout=40) as sock:
+        sock.sendall(b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     b"Content-Length: 1000\r\n\r\n" + b"x" * 10)
+        start = time.monotonic()
+        reply = read_until_closed(sock)
+        took = time.monotonic() - start
+    assert status_of(reply) == 408 and took < 20
 
 
 def test_running_low_on_descriptors_answers_503():
@@ -791,6 +825,58 @@ def test_analysis_of_a_huge_log_does_not_hold_up_stopping():
     assert status == 200 and "- 160000 error line(s) detected" in content
 
 
+ANALYSIS = "/ai/v1/chat/completions"
+ASKED = {"Authorization": "Bearer local-secret"}
+
+
+def analysis_body(**extra):
+    return json.dumps({"messages": [{"role": "user", "content": "error: x"}]})[:-1] + \
+        "".join(f',"{key}":{value}' for key, value in extra.items()) + "}"
+
+
+def test_analysis_refuses_deeply_nested_bodies():
+    with Platform.start(ai_token="local-secret") as server:
+        deep = analysis_body(n="[" * 100000 + "]" * 100000)
+        status, _, reply = server.send("POST", ANALYSIS, deep, ASKED)
+        assert status == 400 and json.loads(reply)["error"]["type"] == "invalid_request"
+        shallow = analysis_body(n="[" * 10 + "]" * 10)
+        assert server.send("POST", ANALYSIS, shallow, ASKED)[0] == 200
+
+
+def long_log_body():
+    lines = "".join(f"step {i}: error: undefined name{i}\n" for i in range(190000))
+    return json.dumps({"messages": [{"role": "system",
+                                     "content": "**Input Build Log:**\n" + lines}]})
+
+
+@pytest.mark.parametrize("body, status", [
+    # Small values only: parsed whole, such a body takes twenty times its size.
+    (analysis_body(pad="[" + "{}," * ((8 << 20) // 3 - 100) + "{}]"), 400),
+    # A log of error lines: its analysis takes several times its size.
+    (long_log_body(), 200),
+], ids=["many values", "long log"])
+def test_analysis_bodies_stay_within_the_memory_budget(body, status):
+    assert len(body) <= 8 << 20
+    with Platform.start(ai_token="local-secret") as server:
+        server.send("GET", "/v1/health")
+        before = memory_mib(server.process)
+        reset_peak_memory(server.process)
+        got = []
+
+        def ask():
+            got.append(server.send("POST", ANALYSIS, body, ASKED, timeout=60)[0])
+
+        askers = [threading.Thread(target=ask) for _ in range(6)]
+        for asker in askers:
+            asker.start()
+        for asker in askers:
+            asker.join()
+        peak = memory_mib(server.process, "VmHWM") - before
+    # The bodies themselves, and room for working on one of them.
+    assert got == [status] * 6
+    assert peak < 6 * len(body) / (1 << 20) + 96, peak
+
+
 # --- memory -------------------------------------------------------------------------------------
 
 
@@ -843,28 +929,168 @@ def test_each_account_keeps_its_share_of_the_stored_task_budget():
             [201] * 3 + [503]
 
 
-def test_bodies_being_received_stay_within_the_memory_budget(platform):
-    # The default 1 GiB gives bodies in flight 256 MiB: 32 bodies just under 8 MiB leave room
-    # for small ones, not for another large one.
-    with_memory = []
+def memory_mib(process, field="VmRSS"):
+    """The server's resident memory now (VmRSS) or at its peak (VmHWM)."""
+    status = Path(f"/proc/{process.pid}/status").read_text()
+    return int(re.search(rf"{field}:\s+(\d+) kB", status).group(1)) / 1024
+
+
+def reset_peak_memory(process):
+    Path(f"/proc/{process.pid}/clear_refs").write_text("5")
+
+
+def keep_trickling(sockets, stop):
+    """One byte to each socket every half second, so that none is let go for being idle."""
+    while not stop.wait(0.5):
+        for sock in sockets:
+            sock.send(b"x")
+
+
+def refused_at_once(server, head, source):
+    """Whether a head alone is answered 503 before any of its body is sent."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
+        sock.settimeout(1)
+        sock.bind((source, 0))
+        sock.connect((server.host, server.port))
+        sock.sendall(head)
+        try:
+            reply = read_until_closed(sock)
+        except socket.timeout:
+            return False
+    assert status_of(reply) == 503 and b"SERVER_BUSY" in reply, reply
+    return True
+
+
+def test_bodies_being_received_stay_within_the_memory_budget():
+    # 64 MiB gives bodies in flight 16 MiB: two bodies of 7.5 MiB, all but their last bytes
+    # sent, leave room for small ones, not for another large one.
+    head = b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n"
+    holding = []
+    stop = threading.Event()
+    trickle = threading.Thread(target=keep_trickling, args=(holding, stop))
+    with Platform.start(memory_budget=64) as server:
+        try:
+            for source in ["127.0.0.2", "127.0.0.3"]:
+                sock = socket.create_connection((server.host, server.port), timeout=10,
+                                                source_address=(source, 0))
+                sock.sendall(head % 7864320 + b"x" * (7864320 - 100))
+                holding.append(sock)
+            trickle.start()
+            deadline = time.monotonic() + 30
+            while not refused_at_once(server, head % 8388608, "127.0.0.4"):
+                assert time.monotonic() < deadline
+            small = raw_request(server, head % 2 + b"{}", source="127.0.0.4")
+            assert status_of(small) == 401
+        finally:
+            stop.set()
+            if trickle.is_alive():
+                trickle.join()
+            for sock in holding:
+                sock.close()
+        # The senders gave up: their share is free again.
+        deadline = time.monotonic() + 30
+        while status_of(reply := raw_request(server, head % 8388608 + b"x" * 8388608)) == 503:
+            assert time.monotonic() < deadline
+        assert status_of(reply) == 400
+
+
+def test_heads_announcing_large_bodies_do_not_hold_the_budget(platform):
+    # 48 heads announce 8 MiB each, more than the 256 MiB that bodies in flight may take, and
+    # send a little of it.
     head = b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8388608\r\n\r\n"
-    holding = head.replace(b"8388608", b"%d" % (8388608 - 1024))
+    held = []
     try:
-        for source in ["127.0.0.2", "127.0.0.3"]:
+        for source in ["127.0.0.2", "127.0.0.3", "127.0.0.4"]:
             for _ in range(16):
                 sock = socket.create_connection((platform.host, platform.port), timeout=10,
                                                 source_address=(source, 0))
-                sock.sendall(holding + b"x" * 1000)
-                with_memory.append(sock)
-        time.sleep(0.3)
-        refused = raw_request(platform, head, source="127.0.0.4")
-        assert status_of(refused) == 503 and b"SERVER_BUSY" in refused
-        small = raw_request(platform, b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                      b"Content-Length: 2\r\n\r\n{}", source="127.0.0.4")
-        assert status_of(small) == 401
+                sock.sendall(head + b"x" * 2400)
+                held.append(sock)
+        time.sleep(0.5)
+        status, _, reply = platform.send("POST", "/v1/auth/apiKey",
+                                         json.dumps({"key": platform.api_key}))
+        assert status == 200, reply
+        status, _, reply = platform.send("POST", "/v1/auth/apiKey", b"x" * (1 << 20))
+        assert status == 400 and json.loads(reply)["message"] == "INVALID_BODY"
     finally:
-        for sock in with_memory:
+        for sock in held:
             sock.close()
-    time.sleep(0.3)
-    # The senders gave up: their share is free again.
-    assert status_of(raw_request(platform, head + b"x" * 8388608)) == 400
+
+
+def test_a_body_costs_its_size_once():
+    """Twelve bodies of 7 MiB at once, on kept-alive connections: the server holds each once
+    while it arrives, and nothing of it once answered. (The control API's request log, which
+    keeps copies of bodies, is off.)"""
+    size = 7 << 20
+    head = (b"POST /v1/auth/apiKey HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: %d\r\n\r\n"
+            % size)
+    senders = []
+    with Platform.start(control=False) as platform:
+        try:
+            platform.send("GET", "/v1/health")
+            before = memory_mib(platform.process)
+            reset_peak_memory(platform.process)
+            for i in range(12):
+                sock = socket.create_connection((platform.host, platform.port), timeout=10,
+                                                source_address=(f"127.0.0.{2 + i % 3}", 0))
+                senders.append(sock)
+                sock.sendall(head + b"x" * (size - 10))
+            for sock in senders:
+                sock.sendall(b"x" * 10)
+            for sock in senders:
+                reply = sock.recv(65536)
+                assert status_of(reply) == 400 and b"INVALID_BODY" in reply, reply
+            peak = memory_mib(platform.process, "VmHWM") - before
+            kept = memory_mib(platform.process) - before
+        finally:
+            for sock in senders:
+                sock.close()
+    total = 12 * size / (1 << 20)
+    assert peak < 1.4 * total, (peak, total)
+    assert kept < 0.25 * total, (kept, total)
+
+
+def read_status(sock):
+    """The status of the reply coming on the socket, reading no more than its status line."""
+    line = b""
+    while len(line) < 13:
+        chunk = sock.recv(13 - len(line))
+        if not chunk:
+            break
+        line += chunk
+    return status_of(line)
+
+
+def test_replies_nobody_reads_stay_within_the_memory_budget():
+    # 64 MiB gives bodies in flight 16 MiB, the replies being sent among them: two results of
+    # 7 MiB fit, the others are refused until those are read.
+    with Platform.start(memory_budget=64, result_after=0) as server:
+        api = Api(server)
+        fid = api.new_function(deploy=True)
+        task = api.call("POST", f"/v1/task/{fid}", b"r" * (7 << 20))[1]["id"]
+        request = (f"GET /v1/task/{task}/result HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   f"Authorization: {api.token}\r\n\r\n").encode()
+        readers = []
+        try:
+            before = memory_mib(server.process)
+            reset_peak_memory(server.process)
+            for i in range(40):
+                sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                readers.append(sock)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.settimeout(10)
+                sock.bind((f"127.0.0.{2 + i % 4}", 0))
+                sock.connect((server.host, server.port))
+                sock.sendall(request)
+            got = [read_status(sock) for sock in readers]
+            peak = memory_mib(server.process, "VmHWM") - before
+        finally:
+            for sock in readers:
+                sock.close()
+        assert got.count(200) >= 2 and got.count(200) + got.count(503) == 40, got
+        assert peak < 64, peak
+        # Those replies given up, the budget is free again.
+        deadline = time.monotonic() + 30
+        while (status := api.call("GET", f"/v1/task/{task}/result")[0]) == 503:
+            assert time.monotonic() < deadline
+        assert status == 200

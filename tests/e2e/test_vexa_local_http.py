@@ -57,7 +57,14 @@ CASES = {
     "HTTP/1.0 closes after one reply": (
         b"GET /v1/health HTTP/1.0\r\n\r\n" + HEALTH, [204], 5),
     "Connection: close is the last reply": (
-        b"GET /v1/health HTTP/1.1\r\nConnection: close\r\n\r\n" + HEALTH, [204], 5),
+        b"GET /v1/health HTTP/1.1\r\n" + HOST + b"Connection: close\r\n\r\n" + HEALTH, [204], 5),
+    "HTTP/1.0 kept alive stays open": (
+        b"GET /v1/health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + HEALTH, [204, 204], 5),
+    # The framing of an HTTP/1.0 message with a transfer coding is not to be trusted: answered,
+    # then closed, whatever it asks.
+    "HTTP/1.0 chunked closes though kept alive": (
+        b"POST /v1/auth/apiKey HTTP/1.0\r\n" + HOST + b"Connection: keep-alive\r\n"
+        b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n" + HEALTH, [401], 5),
     "blank lines before a request are skipped": (b"\r\n\r\n" + HEALTH, [204], 5),
     # Request line and header syntax.
     "garbage": (b"garbage\r\n\r\n", [400], 5),
@@ -111,16 +118,35 @@ CASES = {
     "chunks past the body limit": (
         KEY + b"Transfer-Encoding: chunked\r\n\r\n" +
         (b"100000\r\n" + b"x" * 0x100000 + b"\r\n") * 9 + b"0\r\n\r\n", [413], 10),
+    "bare LF after a chunk size": (
+        KEY + b"Transfer-Encoding: chunked\r\n\r\n2\n{}\r\n0\r\n\r\n", [400], 5),
+    "bare LF after the last chunk": (
+        KEY + b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\n\r\n", [400], 5),
+    "bare LF after a trailer field": (
+        KEY + b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nT: 1\n\r\n", [400], 5),
+    "bare LF ending the trailer section": (
+        KEY + b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\n", [400], 5),
     "chunk extension and trailer are fine, then keep-alive": (
         KEY + b"Transfer-Encoding: chunked\r\n\r\n2;ext=1\r\n{}\r\n0\r\nT: 1\r\n\r\n" + HEALTH,
         [401, 204], 5),
     "unknown expectation": (KEY + b"Expect: magic\r\nContent-Length: 2\r\n\r\n{}", [417], 5),
+    "100-continue with its body already sent": (
+        KEY + b"Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}", [401], 5),
+    "another expectation after 100-continue": (
+        KEY + b"Expect: 100-continue\r\nExpect: magic\r\nContent-Length: 2\r\n\r\n{}",
+        [417], 5),
+    "another expectation listed with 100-continue": (
+        KEY + b"Expect: 100-continue, magic\r\nContent-Length: 2\r\n\r\n{}", [417], 5),
+    # Host: exactly one in HTTP/1.1, at most one in HTTP/1.0.
+    "no Host": (b"GET /v1/health HTTP/1.1\r\n\r\n", [400], 5),
+    "two Hosts": (b"GET /v1/health HTTP/1.1\r\n" + HOST + HOST + b"\r\n", [400], 5),
+    "two Hosts in HTTP/1.0": (b"GET /v1/health HTTP/1.0\r\n" + HOST + HOST + b"\r\n", [400], 5),
     # The Host check (the API listens on loopback).
     "foreign Host": (b"GET /v1/health HTTP/1.1\r\nHost: attacker.example\r\n\r\n", [403], 5),
     "loopback-looking foreign Host": (
         b"GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1.attacker.example\r\n\r\n", [403], 5),
     "a second, foreign Host": (
-        b"GET /v1/health HTTP/1.1\r\n" + HOST + b"Host: attacker.example\r\n\r\n", [403], 5),
+        b"GET /v1/health HTTP/1.1\r\n" + HOST + b"Host: attacker.example\r\n\r\n", [400], 5),
     # The control API needs its secret.
     "control without secret": (b"GET /_control/requests HTTP/1.1\r\n" + HOST + b"\r\n",
                                [401], 5),

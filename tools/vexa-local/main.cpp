@@ -1,5 +1,6 @@
 // vexa-local: serves the platform's REST API, a node agent and the test control API until it is
 // told to stop by SIGINT or SIGTERM.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -131,11 +132,13 @@ http::Response ServeApi(Services& services, http::Request& request) {
         return replies::Error(403, "FORBIDDEN", "this server answers only to a loopback Host");
     }
     control::Record(services.control, "api", request);
-    if (auto scripted = control::TakeScripted(services.control, request)) return *scripted;
-    if (auto image = registry::Handle(services.store, services.settings.registry, request)) {
-        return *image;
+    if (auto scripted = control::TakeScripted(services.control, request)) {
+        return std::move(*scripted);
     }
-    if (auto analysis = chat::Handle(services.aiToken, request)) return *analysis;
+    if (auto image = registry::Handle(services.store, services.settings.registry, request)) {
+        return std::move(*image);
+    }
+    if (auto analysis = chat::Handle(services.aiToken, request)) return std::move(*analysis);
     return api::Handle(services.store, services.settings, request);
 }
 
@@ -145,7 +148,9 @@ http::Response ServeAgent(Services& services, http::Request& request) {
         return replies::Text(403, "this agent answers only to a loopback Host\n");
     }
     control::Record(services.control, "agent", request);
-    if (auto scripted = control::TakeScripted(services.control, request)) return *scripted;
+    if (auto scripted = control::TakeScripted(services.control, request)) {
+        return std::move(*scripted);
+    }
     return agent::Handle(services.store, request);
 }
 
@@ -294,6 +299,11 @@ void PrintBanner(const Services& services, const options::Options& o, const std:
 }
 
 int Run(const options::Options& o) {
+    // Bodies and replies of megabytes come and go on many threads. glibc raises its threshold
+    // for mapping a block on its own once the first such block is freed, and then keeps freed
+    // bodies in per-thread arenas, resident and outside every budget: held at glibc's starting
+    // value, each large block is mapped alone and given back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Only the main thread takes the stop signals: block them before any thread starts.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -125,10 +125,10 @@ Options:
   --result-after N         polls of a task's result answered 404 before it is ready (default 1)
   --task-history N         finished tasks kept per function, the oldest forgotten first
                            (default 1000)
-  --memory-budget MIB      memory for request bodies and stored tasks (default 1024): bodies
-                           being received may take a quarter of it, stored task bodies and
-                           results the rest; beyond it requests get 503 (413 for a body that
-                           could never fit)
+  --memory-budget MIB      memory for request bodies, replies and stored tasks (default 1024):
+                           bodies being received and large replies being sent may take a
+                           quarter of it, stored task bodies and results the rest; beyond it
+                           requests get 503 (413 for a body that could never fit)
   --tls-cert FILE          serve the API over HTTPS with this certificate (PEM; the chain
                            after it), with --tls-key FILE holding its private key (PEM)
   --agent-address ADDR     also act as the node agent on ADDR:47336 (an IPv4 address,

@@ -1,7 +1,11 @@
 #pragma once
-// Reading JSON from strangers: nesting is bounded before the recursive parser sees the text, and
-// each field is read with its type checked, so a bad body becomes a 400, never a crash.
+// Reading JSON from strangers: nesting and the number of values are bounded before the parser
+// sees the text, and each field is read with its type checked, so a bad body becomes a 400,
+// never a crash, and never many times its size in memory (each value parsed costs tens of
+// bytes, whatever its text: "[{},{},...]" would take twenty times its size).
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +16,17 @@
 
 namespace local::json_body {
 
-std::optional<nlohmann::json> Parse(std::string_view text, int maxDepth = 64);
+struct Bounds {
+    int maxDepth = 64;
+    std::size_t maxValues = 10000;  // far more than any body this server takes holds
+};
+inline constexpr Bounds kUnbounded{64, std::numeric_limits<std::size_t>::max()};
+
+std::optional<nlohmann::json> Parse(std::string_view text, Bounds bounds = {});
+
+// What keeps a text from being parsed within bounds, for a reply to say; empty when nothing does
+// (the text may still not be JSON).
+std::string_view OutOfBounds(std::string_view text, Bounds bounds = {});
 
 // The body must be one JSON object; otherwise returns the 400 reply to send.
 std::optional<http::Response> ParseObject(const std::string& body, nlohmann::json& out);

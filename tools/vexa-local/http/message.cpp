@@ -111,18 +111,29 @@ std::optional<int> ParseHead(std::string_view head, Request& out) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> ListMembers(std::string_view value) {
+    std::vector<std::string_view> members;
+    for (;;) {
+        auto comma = value.find(',');
+        auto member = TrimBlanks(value.substr(0, comma));
+        if (!member.empty()) members.push_back(member);
+        if (comma == std::string_view::npos) return members;
+        value.remove_prefix(comma + 1);
+    }
+}
+
 bool WantsKeepAlive(const Request& request) {
     bool keepAlive = request.version == "HTTP/1.1";
     for (const auto& header : request.headers) {
+        if (request.version == "HTTP/1.0" && EqualsIgnoreCase(header.name, "Transfer-Encoding")) {
+            return false;
+        }
+    }
+    for (const auto& header : request.headers) {
         if (!EqualsIgnoreCase(header.name, "Connection")) continue;
-        std::string_view rest = header.value;
-        while (!rest.empty()) {
-            auto comma = rest.find(',');
-            auto option = TrimBlanks(rest.substr(0, comma));
+        for (auto option : ListMembers(header.value)) {
             if (EqualsIgnoreCase(option, "close")) keepAlive = false;
             if (EqualsIgnoreCase(option, "keep-alive")) keepAlive = true;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
         }
     }
     return keepAlive;
@@ -185,9 +196,21 @@ std::string_view ReasonPhrase(int status) {
     }
 }
 
-std::string Serialize(const Response& response, bool keepAlive, bool headOnly) {
+namespace {
+
+bool Bodyless(const Response& response) {
+    return response.status < 200 || response.status == 204 || response.status == 304;
+}
+
+}  // namespace
+
+bool CarriesBody(const Response& response, bool headOnly) {
+    return !Bodyless(response) && !headOnly;
+}
+
+std::string SerializeHead(const Response& response, bool keepAlive, bool headOnly) {
     // 1xx, 204 and 304 never carry a body, so they get no Content-Length either.
-    bool bodyless = response.status < 200 || response.status == 204 || response.status == 304;
+    bool bodyless = Bodyless(response);
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                       std::string(ReasonPhrase(response.status)) + "\r\n";
     out += "Server: vexa-local\r\n";
@@ -202,7 +225,12 @@ std::string Serialize(const Response& response, bool keepAlive, bool headOnly) {
     }
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
-    if (!bodyless && !headOnly) out += response.body;
+    return out;
+}
+
+std::string Serialize(const Response& response, bool keepAlive, bool headOnly) {
+    auto out = SerializeHead(response, keepAlive, headOnly);
+    if (CarriesBody(response, headOnly)) out += response.body;
     return out;
 }
 

@@ -50,10 +50,22 @@ bool IsSafeFieldValue(std::string_view text);
 // Whether every header of the reply can be written as one line each.
 bool HasSafeHeaders(const Response& response);
 
+// The members of a comma-separated field value, without the blanks around them; empty ones are
+// left out.
+std::vector<std::string_view> ListMembers(std::string_view value);
+
 // Whether the connection stays open after this request, by the request's version and Connection.
+// An HTTP/1.0 request with a transfer coding closes it whatever it asks: its framing is not to be
+// trusted.
 bool WantsKeepAlive(const Request& request);
 
 std::string_view ReasonPhrase(int status);
+// Whether the reply's body follows its head: never for 1xx, 204 and 304, nor after HEAD.
+bool CarriesBody(const Response& response, bool headOnly);
+// The status line and header lines, with the empty line that ends them; a reply to HEAD may
+// announce the length a GET would get.
+std::string SerializeHead(const Response& response, bool keepAlive, bool headOnly);
+// The head and the body (when it carries one) together.
 std::string Serialize(const Response& response, bool keepAlive, bool headOnly);
 
 }  // namespace local::http

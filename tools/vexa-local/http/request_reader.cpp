@@ -1,5 +1,6 @@
 #include "http/request_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -73,22 +74,53 @@ Framing BodyFraming(const Request& request, size_t maxBody) {
     return framing;
 }
 
-// Takes `bytes` more of the budget for a body of `total` bytes: 0, or the status to reply with.
-int Reserve(BodyBudget& budget, std::size_t& reserved, std::size_t bytes, std::size_t total) {
-    if (total > budget.Limit()) return 413;
-    if (!budget.Reserve(bytes)) return 503;
-    reserved += bytes;
+Clock::time_point StallDeadline(const Limits& limits, Clock::time_point deadline) {
+    return std::min(deadline, Clock::now() + std::chrono::milliseconds(limits.stallTimeoutMs));
+}
+
+// Reads `length` more bytes of body straight into `body`, each read taking of the budget what it
+// may bring and giving back what it did not: 0, kCloseQuietly or an error status.
+int ReadBodyBytes(Reader& reader, std::size_t length, std::string& body, const Limits& limits,
+                  BudgetShare& share, Clock::time_point deadline) {
+    constexpr std::size_t kStep = 64 * 1024;
+    while (length > 0) {
+        auto step = std::min(length, kStep);
+        if (!share.Take(step)) return 503;
+        auto old = body.size();
+        body.resize(old + step);
+        std::size_t got = 0;
+        auto result = reader.Read(body.data() + old, step, got, StallDeadline(limits, deadline));
+        if (result != ReadResult::Ok) got = 0;
+        body.resize(old + got);
+        share.GiveBack(step - got);
+        if (result == ReadResult::Timeout) return 408;
+        if (result != ReadResult::Ok) return kCloseQuietly;
+        length -= got;
+    }
+    return 0;
+}
+
+// One line of a chunked body. Its lines end with CRLF, as its data does: a bare LF is as much a
+// framing error as a missing CRLF after the data, so that nothing in front of this server can
+// read the body's end elsewhere. 0 or an error status.
+int TakeChunkLine(Reader& reader, std::string& line, std::size_t maxBytes, int tooLongStatus,
+                  const Limits& limits, Clock::time_point deadline) {
+    bool tooLong = false;
+    auto result = reader.TakeLine(line, maxBytes, StallDeadline(limits, deadline), tooLong);
+    if (result == ReadResult::Timeout) return 408;
+    if (result != ReadResult::Ok) return kCloseQuietly;
+    if (tooLong) return tooLongStatus;
+    if (line.empty() || line.back() != '\r') return 400;
+    line.pop_back();
     return 0;
 }
 
 // Reads a chunked body; answers 0 on success, else the status to reply with.
 int ReadChunked(Reader& reader, std::string& body, const Limits& limits, std::size_t maxBodyBytes,
-                BodyBudget& budget, std::size_t& reserved, Clock::time_point deadline) {
+                BudgetShare& share, Clock::time_point deadline) {
     std::string line;
-    bool tooLong = false;
     for (;;) {
-        if (reader.TakeLine(line, 1024, deadline, tooLong) != ReadResult::Ok) return 408;
-        if (tooLong) return 400;
+        if (int status = TakeChunkLine(reader, line, 1024, 400, limits, deadline)) return status;
         auto sizeText = line.substr(0, line.find(';'));
         while (!sizeText.empty() && (sizeText.back() == ' ' || sizeText.back() == '\t')) {
             sizeText.pop_back();
@@ -100,20 +132,24 @@ int ReadChunked(Reader& reader, std::string& body, const Limits& limits, std::si
         size_t size = std::stoull(sizeText, nullptr, 16);
         if (size == 0) break;
         if (body.size() + size > maxBodyBytes) return 413;
-        if (int status = Reserve(budget, reserved, size, body.size() + size)) return status;
-        if (reader.Take(size, body, deadline) != ReadResult::Ok) return 408;
+        if (body.size() + size > share.Budget().Limit()) return 413;
+        if (int status = ReadBodyBytes(reader, size, body, limits, share, deadline)) {
+            return status;
+        }
         std::string crlf;
-        if (reader.Take(2, crlf, deadline) != ReadResult::Ok) return 408;
+        auto result = reader.Take(2, crlf, StallDeadline(limits, deadline));
+        if (result == ReadResult::Timeout) return 408;
+        if (result != ReadResult::Ok) return kCloseQuietly;
         if (crlf != "\r\n") return 400;
     }
     // Trailer fields are read and discarded.
     size_t trailerBytes = 0;
     for (;;) {
-        if (reader.TakeLine(line, limits.maxHeadBytes, deadline, tooLong) != ReadResult::Ok) {
-            return 408;
+        if (int status = TakeChunkLine(reader, line, limits.maxHeadBytes, 431, limits, deadline)) {
+            return status;
         }
         trailerBytes += line.size();
-        if (tooLong || trailerBytes > limits.maxHeadBytes) return 431;
+        if (trailerBytes > limits.maxHeadBytes) return 431;
         if (line.empty()) return 0;
     }
 }
@@ -138,6 +174,28 @@ int ReadHead(Reader& reader, const Limits& limits, Clock::time_point deadline, R
     return 0;
 }
 
+// One Host in HTTP/1.1, at most one in HTTP/1.0: a second one could be read by something in
+// front of this server instead of the first.
+int CheckHost(const Request& request) {
+    auto hosts = std::count_if(request.headers.begin(), request.headers.end(),
+                               [](const Header& h) { return EqualsIgnoreCase(h.name, "Host"); });
+    if (hosts > 1 || (hosts == 0 && request.version == "HTTP/1.1")) return 400;
+    return 0;
+}
+
+// Every expectation of every Expect line must be 100-continue, the only one there is: 0 or 417.
+int CheckExpect(const Request& request) {
+    for (const auto& header : request.headers) {
+        if (!EqualsIgnoreCase(header.name, "Expect")) continue;
+        auto members = ListMembers(header.value);
+        if (members.empty()) return 417;
+        for (auto member : members) {
+            if (!EqualsIgnoreCase(member, "100-continue")) return 417;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool AwaitRequest(Reader& reader, const Limits& limits) {
@@ -151,45 +209,41 @@ bool AwaitRequest(Reader& reader, const Limits& limits) {
     }
 }
 
-bool BodyBudget::Reserve(std::size_t bytes) {
-    auto used = used_.load();
-    do {
-        if (used + bytes > limit_) return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
-    return true;
-}
-
-int ReadRequest(Reader& reader, const Limits& limits, BodyBudget& budget, std::size_t& reserved,
-                Request& request) {
+int ReadRequest(Reader& reader, const Limits& limits, BudgetShare& share, Request& request) {
     auto start = Clock::now();
     auto headDeadline = start + std::chrono::milliseconds(limits.headTimeoutMs);
     auto deadline = start + std::chrono::milliseconds(limits.requestTimeoutMs);
     if (int status = ReadHead(reader, limits, headDeadline, request)) return status;
+    if (int status = CheckHost(request)) return status;
 
     const auto maxBodyBytes =
         limits.maxBodyBytesOf ? limits.maxBodyBytesOf(request) : limits.maxBodyBytes;
     auto framing = BodyFraming(request, maxBodyBytes);
     if (framing.errorStatus != 0) return framing.errorStatus;
     if (framing.kind == Framing::Kind::Length) {
-        if (int status = Reserve(budget, reserved, framing.length, framing.length)) return status;
+        // Refused at once when it cannot fit now, though nothing is taken before bytes come.
+        if (framing.length > share.Budget().Limit()) return 413;
+        if (framing.length > share.Budget().Free()) return 503;
     }
-    if (const auto* expect = request.Find("Expect")) {
-        if (!EqualsIgnoreCase(*expect, "100-continue")) return 417;
-        bool bodyComing = framing.kind == Framing::Kind::Chunked ||
-                          (framing.kind == Framing::Kind::Length && framing.length > 0);
-        if (request.version == "HTTP/1.1" && bodyComing && reader.Buffer().empty()) {
-            if (!WriteAll(reader.Connection(), "HTTP/1.1 100 Continue\r\n\r\n", 5000)) {
-                return kCloseQuietly;
-            }
+    if (int status = CheckExpect(request)) return status;
+    bool bodyComing = framing.kind == Framing::Kind::Chunked ||
+                      (framing.kind == Framing::Kind::Length && framing.length > 0);
+    if (request.Find("Expect") && request.version == "HTTP/1.1" && bodyComing &&
+        reader.Buffer().empty()) {
+        if (!WriteAll(reader.Connection(), "HTTP/1.1 100 Continue\r\n\r\n", 5000)) {
+            return kCloseQuietly;
         }
     }
     if (framing.kind == Framing::Kind::Length) {
-        auto result = reader.Take(framing.length, request.body, deadline);
-        if (result == ReadResult::Timeout) return 408;
-        if (result != ReadResult::Ok) return kCloseQuietly;
+        // One allocation of the announced size: the bytes land in it as they arrive, and the
+        // memory it takes grows with them.
+        request.body.reserve(framing.length);
+        if (int status =
+                ReadBodyBytes(reader, framing.length, request.body, limits, share, deadline)) {
+            return status;
+        }
     } else if (framing.kind == Framing::Kind::Chunked) {
-        if (int status = ReadChunked(reader, request.body, limits, maxBodyBytes, budget, reserved,
-                                     deadline)) {
+        if (int status = ReadChunked(reader, request.body, limits, maxBodyBytes, share, deadline)) {
             return status;
         }
     }

@@ -17,8 +17,9 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_map>
+#include <vector>
 
+#include "http/connection_table.h"
 #include "http/replies.h"
 
 namespace local::http {
@@ -202,37 +203,26 @@ void Server::ShedWhenOutOfDescriptors() {
     }
 }
 
-// When every slot is taken, the address holding the most gives up one of its connections that
-// waits on its client, the one admitted first: clients that are slow on purpose from a few
-// addresses cannot starve the others. Under the lock.
+// When every place is taken, a connection waiting on its client gives up its place (see
+// connection_table). Under the lock.
 bool Server::MakeRoomFor(const std::string& address) {
-    std::unordered_map<std::string_view, std::size_t> held;
-    std::size_t live = 0;
+    std::vector<connection_table::Place> places;
+    std::vector<Connection*> live;
     for (const auto& c : connections_) {
-        if (c->stage == Stage::Evicted) continue;
-        ++held[c->address];
-        ++live;
+        auto stage = c->stage.load();
+        if (stage == Stage::Evicted) continue;
+        places.push_back({c->address, stage == Stage::Waiting});
+        live.push_back(c.get());
     }
-    if (live < limits_.maxConnections) return true;
-    std::string_view greediest;
-    std::size_t most = 0;
-    for (const auto& [holder, count] : held) {
-        if (count > most) {
-            greediest = holder;
-            most = count;
-        }
+    if (live.size() < limits_.maxConnections) return true;
+    // Chosen as waiting, it may have started on a request since: then it keeps its place.
+    auto chosen = connection_table::ChooseEvicted(places, address);
+    auto waiting = Stage::Waiting;
+    if (!chosen || !live[*chosen]->stage.compare_exchange_strong(waiting, Stage::Evicted)) {
+        return false;
     }
-    // Only a share larger than the newcomer's would become gives one up.
-    auto found = held.find(address);
-    if (most <= (found == held.end() ? 0 : found->second) + 1) return false;
-    for (auto& c : connections_) {
-        auto waiting = Stage::Waiting;
-        if (c->address == greediest && c->stage.compare_exchange_strong(waiting, Stage::Evicted)) {
-            shutdown(c->fd, SHUT_RDWR);
-            return true;
-        }
-    }
-    return false;
+    shutdown(live[*chosen]->fd, SHUT_RDWR);
+    return true;
 }
 
 void Server::Admit(int fd, std::string address) {
@@ -278,16 +268,10 @@ void Server::Serve(Connection& connection) {
 
 void Server::ServeRequests(Connection& connection, const Channel& channel) {
     Reader reader(channel, stop_);
-    // Returns what a request took of the body budget once its reply is written.
-    struct Held {
-        BodyBudget& budget;
-        std::size_t bytes = 0;
-        ~Held() { budget.Release(bytes); }
-    };
     while (AwaitRequest(reader, limits_)) {
         Request request;
-        Held held{bodyBudget_};
-        int status = ReadRequest(reader, limits_, bodyBudget_, held.bytes, request);
+        BudgetShare share(bodyBudget_);
+        int status = ReadRequest(reader, limits_, share, request);
         if (status == kCloseQuietly) return;
         if (status != 0) return Fail(channel, status, stop_);
 
@@ -303,13 +287,41 @@ void Server::ServeRequests(Connection& connection, const Channel& channel) {
         }
         if (response.drop) return;
         if (!HasSafeHeaders(response)) response = replies::Error(500, "INTERNAL_ERROR");
+        // The request's body is done with: its memory and its share go before the reply's.
+        std::string().swap(request.body);
+        share.GiveBackAll();
 
         // Once stopping, this reply is the connection's last, and says so.
         bool keepAlive = WantsKeepAlive(request) && !stop_.requested;
-        auto text = Serialize(response, keepAlive, request.method == "HEAD");
-        if (!WriteAll(channel, text, 30000, &stop_) || !keepAlive) return;
+        bool headOnly = request.method == "HEAD";
+        if (!TakeReplyShare(response, headOnly, share)) {
+            response = replies::Error(503, "SERVER_BUSY", "too many large replies are being sent");
+        }
+        if (!SendReply(channel, response, keepAlive, headOnly) || !keepAlive) return;
         connection.stage = Stage::Waiting;
     }
+}
+
+bool Server::TakeReplyShare(const Response& response, bool headOnly, BudgetShare& share) const {
+    // Replies up to the size of a head are left out, as heads are: the connections bound them.
+    auto size = CarriesBody(response, headOnly) ? response.body.size() : 0;
+    if (size <= limits_.maxHeadBytes) return true;
+    // One larger than the whole budget takes all of it, so that it can still go, alone.
+    return share.Take(std::min(size, share.Budget().Limit()));
+}
+
+bool Server::SendReply(const Channel& channel, const Response& response, bool keepAlive,
+                       bool headOnly) {
+    auto head = SerializeHead(response, keepAlive, headOnly);
+    std::string_view body;
+    if (CarriesBody(response, headOnly)) body = response.body;
+    // A small body joins its head; a large one is sent from where it is, never copied.
+    if (body.size() <= limits_.maxHeadBytes) {
+        head += body;
+        body = {};
+    }
+    std::string_view parts[] = {head, body};
+    return WriteAll(channel, parts, limits_.requestTimeoutMs, limits_.stallTimeoutMs, &stop_);
 }
 
 }  // namespace local::http

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,14 +32,14 @@ long Reader::Receive(char* into, std::size_t size) {
     return got < 0 ? 0 : got;
 }
 
-ReadResult Reader::Fill(Clock::time_point deadline, Phase phase) {
-    char chunk[16384];
+ReadResult Reader::ReceiveSome(char* into, std::size_t size, std::size_t& got,
+                               Clock::time_point deadline, Phase phase) {
     for (;;) {
         if (channel_.tls && gnutls_record_check_pending(channel_.tls) > 0) {
-            auto got = Receive(chunk, sizeof chunk);
-            if (got == 0) return ReadResult::Closed;
-            if (got > 0) {
-                buffer_.append(chunk, static_cast<std::size_t>(got));
+            auto received = Receive(into, size);
+            if (received == 0) return ReadResult::Closed;
+            if (received > 0) {
+                got = static_cast<std::size_t>(received);
                 return ReadResult::Ok;
             }
         }
@@ -56,12 +57,29 @@ ReadResult Reader::Fill(Clock::time_point deadline, Phase phase) {
         if (ready == 0)
             return stopping && phase == Phase::Idle ? ReadResult::Closed : ReadResult::Timeout;
         if (items[0].revents == 0) continue;  // woken to stop: look again with the new limits
-        auto got = Receive(chunk, sizeof chunk);
-        if (got < 0) continue;
-        if (got == 0) return ReadResult::Closed;
-        buffer_.append(chunk, static_cast<std::size_t>(got));
+        auto received = Receive(into, size);
+        if (received < 0) continue;
+        if (received == 0) return ReadResult::Closed;
+        got = static_cast<std::size_t>(received);
         return ReadResult::Ok;
     }
+}
+
+ReadResult Reader::Fill(Clock::time_point deadline, Phase phase) {
+    char chunk[16384];
+    std::size_t got = 0;
+    auto result = ReceiveSome(chunk, sizeof chunk, got, deadline, phase);
+    if (result == ReadResult::Ok) buffer_.append(chunk, got);
+    return result;
+}
+
+ReadResult Reader::Read(char* into, std::size_t size, std::size_t& got,
+                        Clock::time_point deadline) {
+    if (buffer_.empty()) return ReceiveSome(into, size, got, deadline, Phase::Busy);
+    got = std::min(size, buffer_.size());
+    buffer_.copy(into, got);
+    buffer_.erase(0, got);
+    return ReadResult::Ok;
 }
 
 ReadResult Reader::Take(std::size_t n, std::string& out, Clock::time_point deadline) {
@@ -82,7 +100,6 @@ ReadResult Reader::TakeLine(std::string& line, std::size_t maxBytes, Clock::time
         auto end = buffer_.find('\n', scanned);
         if (end != std::string::npos) {
             line.assign(buffer_, 0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             buffer_.erase(0, end + 1);
             return ReadResult::Ok;
         }
@@ -96,33 +113,71 @@ ReadResult Reader::TakeLine(std::string& line, std::size_t maxBytes, Clock::time
     }
 }
 
-bool WriteAll(const Channel& channel, std::string_view data, int timeoutMs,
-              const StopSignal* stop) {
+bool WriteAll(const Channel& channel, std::span<const std::string_view> parts, int timeoutMs,
+              int stallMs, const StopSignal* stop) {
     if (stop && stop->requested) {
         timeoutMs = std::min(timeoutMs, std::max(100, MillisLeft(GraceEnd(*stop))));
     }
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!data.empty()) {
+    auto progressBy = [&] {
+        return std::min(deadline, Clock::now() + std::chrono::milliseconds(stallMs));
+    };
+    auto stalledAt = progressBy();
+    std::size_t index = 0;
+    std::size_t offset = 0;  // into parts[index]
+    for (;;) {
+        while (index < parts.size() && offset == parts[index].size()) {
+            ++index;
+            offset = 0;
+        }
+        if (index == parts.size()) return true;
         ssize_t sent = 0;
         if (channel.tls) {
             // After GNUTLS_E_AGAIN the same data is offered again, as GnuTLS asks.
-            sent = gnutls_record_send(channel.tls, data.data(), data.size());
+            auto part = parts[index].substr(offset);
+            sent = gnutls_record_send(channel.tls, part.data(), part.size());
             if (sent == GNUTLS_E_INTERRUPTED) continue;
             if (sent < 0 && sent != GNUTLS_E_AGAIN) return false;
         } else {
-            sent = send(channel.fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            // The parts go out together, as one would.
+            constexpr std::size_t kMostParts = 8;
+            iovec vectors[kMostParts];
+            std::size_t count = 0;
+            for (auto i = index; i < parts.size() && count < kMostParts; ++i) {
+                auto part = parts[i].substr(i == index ? offset : 0);
+                vectors[count++] = {const_cast<char*>(part.data()), part.size()};
+            }
+            msghdr message{};
+            message.msg_iov = vectors;
+            message.msg_iovlen = count;
+            sent = sendmsg(channel.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0 && errno == EINTR) continue;
             if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         }
         if (sent > 0) {
-            data.remove_prefix(static_cast<std::size_t>(sent));
+            auto left = static_cast<std::size_t>(sent);
+            while (left > 0) {
+                auto step = std::min(left, parts[index].size() - offset);
+                offset += step;
+                left -= step;
+                if (offset == parts[index].size()) {
+                    ++index;
+                    offset = 0;
+                }
+            }
+            stalledAt = progressBy();
             continue;
         }
         pollfd item{channel.fd, POLLOUT, 0};
-        int ready = poll(&item, 1, MillisLeft(deadline));
+        int ready = poll(&item, 1, MillisLeft(stalledAt));
         if (ready <= 0 && !(ready < 0 && errno == EINTR)) return false;
     }
-    return true;
+}
+
+bool WriteAll(const Channel& channel, std::string_view data, int timeoutMs,
+              const StopSignal* stop) {
+    return WriteAll(channel, std::span<const std::string_view>(&data, 1), timeoutMs, timeoutMs,
+                    stop);
 }
 
 }  // namespace local::http

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,22 +42,31 @@ class Reader {
     std::string& Buffer() { return buffer_; }
     // Appends what arrives next.
     ReadResult Fill(Clock::time_point deadline, Phase phase);
+    // Up to `size` bytes into `into`: buffered ones first, else received straight into it; Ok
+    // sets `got` above zero.
+    ReadResult Read(char* into, std::size_t size, std::size_t& got, Clock::time_point deadline);
     // Takes n bytes off the front, reading more as needed.
     ReadResult Take(std::size_t n, std::string& out, Clock::time_point deadline);
-    // Takes one line (without its "\r\n" or "\n"); sets `tooLong` past `maxBytes`.
+    // Takes one line without its "\n" (a "\r" before it stays); sets `tooLong` past `maxBytes`.
     ReadResult TakeLine(std::string& line, std::size_t maxBytes, Clock::time_point deadline,
                         bool& tooLong);
 
   private:
     // Bytes received: decrypted ones may wait in the session, where poll cannot see them.
     long Receive(char* into, std::size_t size);
+    // Waits for bytes and receives some into `into`.
+    ReadResult ReceiveSome(char* into, std::size_t size, std::size_t& got,
+                           Clock::time_point deadline, Phase phase);
 
     Channel channel_;
     const StopSignal& stop_;
     std::string buffer_;
 };
 
-// Writes everything within `timeoutMs` (less once stopping); false when it cannot.
+// Writes everything within `timeoutMs` (less once stopping); false when it cannot, or when the
+// peer takes nothing for `stallMs`.
+bool WriteAll(const Channel& channel, std::span<const std::string_view> parts, int timeoutMs,
+              int stallMs, const StopSignal* stop = nullptr);
 bool WriteAll(const Channel& channel, std::string_view data, int timeoutMs,
               const StopSignal* stop = nullptr);
 

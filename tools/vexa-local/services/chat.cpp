@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "http/json_body.h"
 #include "http/replies.h"
 
 namespace local::chat {
@@ -83,7 +85,18 @@ std::optional<http::Response> Handle(const std::string& token, const http::Reque
     if (!auth || *auth != "Bearer " + token) {
         return ServiceError(401, "Incorrect API key provided");
     }
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    // One analysis at a time: the parsed body, the lines found and the answer take several times
+    // the body's size, outside the budget the body itself is held in.
+    static std::mutex working;
+    std::lock_guard lock(working);
+    // Read as the API reads its bodies, so that the text's nesting and the number of its values,
+    // and with them the memory that parsing takes, stay bounded.
+    auto parsed = json_body::Parse(request.body);
+    if (!parsed) {
+        auto bound = json_body::OutOfBounds(request.body);
+        return ServiceError(400, bound.empty() ? "the body is not valid JSON" : bound);
+    }
+    const auto& body = *parsed;
     const nlohmann::json* content = nullptr;
     if (body.is_object() && body.contains("messages") && body["messages"].is_array() &&
         !body["messages"].empty() && body["messages"][0].is_object()) {
@@ -91,15 +104,18 @@ std::optional<http::Response> Handle(const std::string& token, const http::Reque
         if (first.contains("content") && first["content"].is_string()) content = &first["content"];
     }
     if (!content) return ServiceError(400, "messages[0].content must be a text");
+    nlohmann::json message = {{"role", "assistant"}};
+    // Moved in, not copied: the answer may be about as long as the log.
+    message["content"] = Explain(content->get_ref<const std::string&>());
+    nlohmann::json choice = {{"index", 0}, {"finish_reason", "stop"}};
+    choice["message"] = std::move(message);
     nlohmann::json reply = {
         {"id", "chatcmpl-vexa-local"},
         {"object", "chat.completion"},
         {"model", body.contains("model") && body["model"].is_string() ? body["model"] : "gpt-4o"},
-        {"choices",
-         {{{"index", 0},
-           {"message", {{"role", "assistant"}, {"content", Explain(content->get<std::string>())}}},
-           {"finish_reason", "stop"}}}},
     };
+    reply["choices"] = nlohmann::json::array();
+    reply["choices"].push_back(std::move(choice));
     return replies::Json(200, reply);
 }
 

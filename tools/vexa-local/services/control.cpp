@@ -105,8 +105,10 @@ std::optional<http::Response> ReadScript(const json& body, std::string& key, Scr
     if (contentType) {
         script.contentType = *contentType;
     } else if (!script.body.empty()) {
-        script.contentType =
-            json_body::Parse(script.body) ? "application/json" : "text/plain; charset=utf-8";
+        // Scripts come with the control secret, and may stand for replies of any size.
+        script.contentType = json_body::Parse(script.body, json_body::kUnbounded)
+                                 ? "application/json"
+                                 : "text/plain; charset=utf-8";
     }
     return std::nullopt;
 }

@@ -159,7 +159,8 @@ void Parse(const std::string& contents, const std::string& path, State& state,
             end = contents.size();
         }
         auto line = std::string_view(contents).substr(start, end - start);
-        auto value = json_body::Parse(line);
+        // The file is the server's own: a snapshot may hold any number of records.
+        auto value = json_body::Parse(line, json_body::kUnbounded);
         if (!value) {
             if (lineNumber == 1) throw std::runtime_error(path + " is not valid JSON");
             throw bad("line " + std::to_string(lineNumber) + " is not valid JSON");
