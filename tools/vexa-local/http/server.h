@@ -3,7 +3,8 @@
 // and chunked bodies, "Expect: 100-continue", HTTPS through GnuTLS. Written by hand so that header
 // lines reach the handler in the order they were sent, a reply can be replaced by closing the
 // connection, and every protocol error is a JSON reply. The libraries tried against the raw-socket
-// table of tests/e2e/test_vexa_local_http.py (45 rows), with the same limits:
+// table of tests/e2e/test_vexa_local_http.py (45 rows when they were measured; 57 now), with the
+// same limits:
 //   libmicrohttpd 0.9.75 (strict mode): 29 rows changed (HTML error bodies, 431 and 413 lost or
 //     unanswered, two different Content-Lengths accepted, a head trickled a byte at a time held
 //     for as long as the client likes);
