@@ -60,8 +60,8 @@ StreamResult ReadFrames(Client& client, std::string_view method, const std::stri
 
 // A successful reply's kept members, decoded as the reply arrives.
 std::optional<nlohmann::json> CallKept(Client& client, std::string_view method,
-                                       const std::string& path, const Query& query,
-                                       KeptPaths kept, long* status = nullptr) {
+                                       const std::string& path, const Query& query, KeptPaths kept,
+                                       long* status = nullptr) {
     ReplyDecoder decoder(kept);
     const StreamEnd end =
         client.Stream(method, path, query, std::nullopt,

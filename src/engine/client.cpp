@@ -131,7 +131,8 @@ void Client::Negotiate() {
     request.limits = {kConnectLimit, kPingLimit};
     request.read_header = "api-version";
     const net::Reply reply = net::Exchange(*session_, request);
-    if (reply.status < 200 || reply.status > 299) NoteFailure(reply.status, reply.error, reply.body);
+    if (reply.status < 200 || reply.status > 299)
+        NoteFailure(reply.status, reply.error, reply.body);
     const std::string offered = reply.header;
 
     // Like the docker command: an engine that names no version is addressed at the oldest one

@@ -59,7 +59,8 @@ nlohmann::json ContainerBody(const RunSettings& settings) {
         {"Env", {"write_timeout=" + timeout, "exec_timeout=" + timeout}},
         {"ExposedPorts", {{"8080/tcp", nlohmann::json::object()}}},
         {"HostConfig",
-         {{"PortBindings", {{"8080/tcp", {{{"HostIp", ""}, {"HostPort", port}}}}}},
+         // Loopback alone: a function under development is not offered to the whole network.
+         {{"PortBindings", {{"8080/tcp", {{{"HostIp", "127.0.0.1"}, {"HostPort", port}}}}}},
           {"AutoRemove", true},
           {"Memory", settings.memory_mb * 1048576},
           {"CpusetCpus", "0-" + std::to_string(settings.cpu_count - 1)}}},
@@ -67,7 +68,8 @@ nlohmann::json ContainerBody(const RunSettings& settings) {
 }
 
 std::string Setup(const RunSettings& settings) {
-    static constexpr std::string_view kFailed = "😲 Error running container, please check parameters!";
+    static constexpr std::string_view kFailed =
+        "😲 Error running container, please check parameters!";
     Client client = Open();
     const api::Created created =
         api::CreateContainer(client, settings.container_name, ContainerBody(settings));
@@ -120,7 +122,8 @@ void CheckPort(int64_t port) {
         const auto all = api::ListContainers(client, {}, 0);
         return all && PublishesPort(*all, port);
     }();
-    if (in_use) console::PrintExitError("🧭 Port " + std::to_string(port) + " is already in use!");
+    if (in_use)
+        console::PrintExitError("🧭 Port " + std::to_string(port) + " is already in use!");
 }
 
 void CleanImage(const std::string& image) {
@@ -161,8 +164,7 @@ RunningCheck IsRunning(const std::string& name) {
     const auto state = container.find("State");
     if (state == container.end() || !state->is_object()) return {false, std::nullopt};
     const auto running = state->find("Running");
-    return {running != state->end() && running->is_boolean() && running->get<bool>(),
-            std::nullopt};
+    return {running != state->end() && running->is_boolean() && running->get<bool>(), std::nullopt};
 }
 
 RunningFunctions ListContainers() {

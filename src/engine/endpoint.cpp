@@ -63,8 +63,9 @@ std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason
     if (scheme == "ssh") {
         // The docker command reaches such an engine through an ssh process of its own, which is
         // not a connection this program can make.
-        reason = QuotedHost(host, ": engines reached over ssh:// are not supported; use a "
-                                  "tcp:// or unix:// address (DOCKER_HOST)");
+        reason = QuotedHost(host,
+                            ": engines reached over ssh:// are not supported; use a "
+                            "tcp:// or unix:// address (DOCKER_HOST)");
         return std::nullopt;
     }
     reason = "engine addresses of the kind \"" + std::string(scheme) + "://\" are not supported";

@@ -74,7 +74,8 @@ std::string DockerConfigFolder() {
 }
 
 std::string CurrentContextName(const std::string& config_folder) {
-    if (const char* name = NonEmptyEnv("DOCKER_CONTEXT")) return name == std::string("default") ? "" : name;
+    if (const char* name = NonEmptyEnv("DOCKER_CONTEXT"))
+        return name == std::string("default") ? "" : name;
     const nlohmann::json config = ReadJsonFile(config_folder + "/config.json");
     if (!config.is_object()) return "";
     const auto current = config.find("currentContext");
@@ -95,8 +96,8 @@ std::optional<net::ClientTls> ContextTls(const std::string& config_folder,
         if (!data.is_object()) continue;
         const auto found = data.find("Name");
         if (found == data.end() || !found->is_string() || *found != name) continue;
-        const fs::path folder = fs::path(config_folder) / "contexts" / "tls" /
-                                it->path().filename() / "docker";
+        const fs::path folder =
+            fs::path(config_folder) / "contexts" / "tls" / it->path().filename() / "docker";
         return TlsFiles(folder.string());
     }
     return std::nullopt;

@@ -25,8 +25,7 @@ std::string DockerConfigFolder();
 
 // The TLS files of the context called `name` under `config_folder` (contexts/tls/<its
 // folder>/docker), or nothing when it keeps none.
-std::optional<net::ClientTls> ContextTls(const std::string& config_folder,
-                                         const std::string& name);
+std::optional<net::ClientTls> ContextTls(const std::string& config_folder, const std::string& name);
 
 // The context the docker command's configuration names as the current one: DOCKER_CONTEXT, else
 // "currentContext" of config.json; empty for the default context.
