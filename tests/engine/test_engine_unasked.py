@@ -99,7 +99,8 @@ def test_info_shows_the_record_and_says_running_is_unknown(ws, unasked):
     assert r.err == f"🐋 Unable to ask the Docker engine at {host} → {reason}\n"
 
 
-def test_delete_needs_no_engine(ws, unasked, platform):
+def test_delete_needs_no_engine(ws, unasked):
     host, _ = unasked
-    r = ws.run("function", "delete", "--id", FUNCTION_ID, env={"DOCKER_HOST": host}, input="n\n")
+    r = ws.run("function", "delete", env={"DOCKER_HOST": host}, input="n\n")
     assert "Unable to ask the Docker engine" not in r.err
+    assert "🚨 This action cannot be undone!" in r.out, (r.out, r.err)
