@@ -185,6 +185,8 @@ def test_deploy_runs_the_utilities_and_the_publisher(deploy_target, engine, tmp_
         # Several runs: the waits on the utility and publisher containers must never race
         # their removal.
         for _ in range(3):
+            # Forget that the emulators were set up, so that every run sets them up again.
+            w.write_config(w.config_text().replace("emulator: true", "emulator: false"))
             r = w.run("--plain", "function", "deploy", cwd=w.cwd / "hello", timeout=300)
             assert (r.status, r.err) == (0, ""), r.out
             assert "🔩 binfmt [OK]" in r.out.splitlines()
@@ -192,6 +194,7 @@ def test_deploy_runs_the_utilities_and_the_publisher(deploy_target, engine, tmp_
             tag = re.fullmatch(r"🚚 Pushing image to registry\.\.\. \[([0-9a-f]{12})\]",
                                pushed[0]).group(1)
             assert tag
+            assert "emulator: true" in w.config_text()
         # Nothing of the runs is left behind on the engine.
         left = base.docker("ps", "-a", "--format", "{{.Image}}").stdout.split()
         assert not [image for image in left if "publisher" in image or "binfmt" in image], left
