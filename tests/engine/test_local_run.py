@@ -215,7 +215,10 @@ def test_no_engine_answering_ends_the_start_before_building(fn, tmp_path):
     r = fn.run("function", "start", "-p", str(free_port()),
                env={"DOCKER_HOST": f"unix://{tmp_path}/nothing.sock"})
     assert r.status == 1
-    assert r.err.endswith("🐋 Please ensure Docker is installed and running...\n")
+    # The look for the old container is the first to ask the engine, and says why it could not.
+    assert r.err == (f"🐋 Unable to ask the Docker engine at unix://{tmp_path}/nothing.sock → "
+                     f"No such file or directory ({tmp_path}/nothing.sock)\n")
+    assert "Compiling" not in r.out
     assert not list((tmp_path / "vx").iterdir())
 
 
