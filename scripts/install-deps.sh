@@ -23,6 +23,9 @@ packages+=(openssl)
 packages+=(strace)
 # vexa-local serves HTTPS through GnuTLS.
 packages+=(libgnutls28-dev)
+# Podman's Docker-compatible service, the second engine of the engine tests (runc comes with
+# docker.io; netavark is the network stack those tests run it with).
+packages+=(podman netavark)
 packages+=("$@")
 
 missing=()

@@ -12,6 +12,7 @@
 #include "console/text.h"
 #include "console/visible.h"
 #include "engine/containers.h"
+#include "engine/failures.h"
 #include "platform/function_api.h"
 #include "validate/fields.h"
 #include "validate/session.h"
@@ -46,7 +47,9 @@ void FunctionInfo(const cli::Context& flags) {
     if (form == Form::Json) {
         nlohmann::json document = FunctionJson(function);
         document["ownedBySignedInUser"] = OwnedBySignedInUser(function.Owner);
-        document["running"] = engine::IsRunning(FunctionContainerName());
+        const engine::RunningCheck running = engine::IsRunning(FunctionContainerName());
+        if (running.unasked) engine::EngineUnasked(*running.unasked);
+        document["running"] = running.running;
         PrintJson(document);
         return;
     }
@@ -69,7 +72,13 @@ void FunctionInfo(const cli::Context& flags) {
     console::Println("👔 Owner → " + console::Visible(function.Owner) + " (" +
                      Bool(OwnedBySignedInUser(function.Owner)) + ")");
     console::Println("📡 Registered → " + Bool(function.Register));
-    console::Println("📦 Running → " + Bool(engine::IsRunning(FunctionContainerName())));
+    const engine::RunningCheck running = engine::IsRunning(FunctionContainerName());
+    if (running.unasked) {
+        // The record is shown whole; only whether it runs is unknown.
+        console::Println("📦 Running → unknown, the Docker engine could not be asked");
+        engine::EngineUnasked(*running.unasked);
+    }
+    console::Println("📦 Running → " + Bool(running.running));
 }
 
 void FunctionDelete(const cli::Context& flags) {
@@ -81,7 +90,7 @@ void FunctionDelete(const cli::Context& flags) {
     if (local) {
         function.Load();
         id = function.ID;
-        CheckExists(FunctionContainerName());
+        CheckExists(FunctionContainerName(), EngineNeeded::No);
     } else {
         id = validate::IsIDValid(flags);
     }

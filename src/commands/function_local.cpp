@@ -18,6 +18,7 @@
 #include "engine/builder.h"
 #include "engine/containers.h"
 #include "engine/ctrl_c.h"
+#include "engine/failures.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
 #include "templates/function_copy.h"
@@ -74,8 +75,10 @@ void RunContainer(const engine::RunSettings& settings) {
 
 }  // namespace
 
-void CheckExists(const std::string& name) {
-    const std::string id = engine::FindContainer(name);
+void CheckExists(const std::string& name, EngineNeeded needed) {
+    const engine::FoundContainer found = engine::FindContainer(name);
+    if (found.unasked && needed == EngineNeeded::Yes) engine::EngineUnasked(*found.unasked);
+    const std::string& id = found.id;
     if (id.empty()) {
         console::Println("📍 No container for function running!");
         return;

@@ -5,6 +5,7 @@
 #include "console/output.h"
 #include "console/publicity.h"
 #include "engine/containers.h"
+#include "engine/failures.h"
 #include "validate/session.h"
 
 namespace commands {
@@ -14,6 +15,7 @@ void Status(const cli::Context& flags) {
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Obtaining information...");
     const engine::RunningFunctions running = engine::ListContainers();
+    if (running.unasked) engine::EngineUnasked(*running.unasked);
     if (form == Form::Lines) {
         ShowRunning(running);
         console::CreateNewFunction();

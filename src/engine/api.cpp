@@ -60,14 +60,16 @@ StreamResult ReadFrames(Client& client, std::string_view method, const std::stri
 
 // A successful reply's kept members, decoded as the reply arrives.
 std::optional<nlohmann::json> CallKept(Client& client, std::string_view method,
-                                       const std::string& path, const Query& query,
-                                       KeptPaths kept) {
+                                       const std::string& path, const Query& query, KeptPaths kept,
+                                       long* status = nullptr) {
     ReplyDecoder decoder(kept);
     const StreamEnd end =
         client.Stream(method, path, query, std::nullopt,
                       [&](std::string_view piece) { return decoder.Feed(piece); });
     std::optional<nlohmann::json> value = decoder.Finish();
+    if (status != nullptr) *status = end.status;
     if (end.status < 200 || end.status > 299 || !end.complete) return std::nullopt;
+    if (!value) client.Unusable("its reply was not the JSON it should be");
     return value;
 }
 
@@ -140,11 +142,14 @@ std::optional<int64_t> WaitContainer(Client& client, const std::string& id) {
     return status->get<int64_t>();
 }
 
-std::optional<nlohmann::json> InspectContainer(Client& client, const std::string& id) {
-    std::optional<nlohmann::json> value =
-        CallKept(client, "GET", "/containers/" + client.Segment(id) + "/json", {}, kInspectPaths);
-    if (!value || !value->is_object()) return std::nullopt;
-    return value;
+Inspected InspectContainer(Client& client, const std::string& id) {
+    long status = 0;
+    std::optional<nlohmann::json> value = CallKept(
+        client, "GET", "/containers/" + client.Segment(id) + "/json", {}, kInspectPaths, &status);
+    if (status == 404) return {std::nullopt, Presence::Missing};
+    if (value && !value->is_object()) client.Unusable("its reply was not a container");
+    if (!value || !value->is_object()) return {std::nullopt, Presence::Unknown};
+    return {std::move(value), Presence::Found};
 }
 
 bool StopContainer(Client& client, const std::string& id, int seconds) {
@@ -167,6 +172,7 @@ std::optional<nlohmann::json> ListContainers(Client& client, const Filters& filt
     if (limit > 0) query.emplace_back("limit", std::to_string(limit));
     std::optional<nlohmann::json> value = CallKept(
         client, "GET", "/containers/json", WithFilters(query, filters), kContainerListPaths);
+    if (value && !value->is_array()) client.Unusable("its reply was not a list of containers");
     if (!value || !value->is_array()) return std::nullopt;
     return value;
 }

@@ -37,8 +37,16 @@ bool StartContainer(Client& client, const std::string& id);
 // Waits until the container is not running; its exit status, or nothing on an error.
 std::optional<int64_t> WaitContainer(Client& client, const std::string& id);
 
-// GET /containers/{id}/json; nothing when it fails or the reply is not a JSON object.
-std::optional<nlohmann::json> InspectContainer(Client& client, const std::string& id);
+// Whether the engine knows a container: Unknown when it gave no usable answer.
+enum class Presence { Found, Missing, Unknown };
+
+struct Inspected {
+    std::optional<nlohmann::json> container;  // a JSON object when Found
+    Presence presence = Presence::Unknown;
+};
+
+// GET /containers/{id}/json (an ID or an exact name, on every engine).
+Inspected InspectContainer(Client& client, const std::string& id);
 
 // POST /containers/{id}/stop, killing it after `seconds`; the reply comes once it has stopped.
 bool StopContainer(Client& client, const std::string& id, int seconds);

@@ -29,20 +29,27 @@ struct Utility {
 void RunUtility(const Utility& utility) {
     Client client = Open();
     if (!api::PullImage(client, utility.image)) utility.report("CTR_PULLING", "");
+    // Removed here once it has ended, not by the engine: a container that removes itself can be
+    // gone before the wait for it is taken, and some engines then fail the wait.
     const nlohmann::json body = {
         {"Image", utility.image},
         {"Cmd", utility.command},
-        {"HostConfig", {{"AutoRemove", true}, {"Privileged", true}}},
+        {"HostConfig", {{"AutoRemove", false}, {"Privileged", true}}},
     };
-    // A container that was created but never started does not remove itself, and its name
-    // would refuse every later create: clear it first.
+    // A container left by an earlier run would refuse every later create under its name.
     api::RemoveContainer(client, utility.container_name);
     const api::Created created = api::CreateContainer(client, utility.container_name, body);
     if (created.id.empty()) {
         utility.report("CTR_CREATE", utility.print_create_error ? created.error : "");
     }
-    if (!api::StartContainer(client, created.id)) utility.report("CTR_START", "");
-    if (!api::WaitContainer(client, created.id)) utility.report("CTR_WAIT", "");
+    const char* stage = nullptr;
+    if (!api::StartContainer(client, created.id)) {
+        stage = "CTR_START";
+    } else if (!api::WaitContainer(client, created.id)) {
+        stage = "CTR_WAIT";
+    }
+    api::RemoveContainer(client, created.id);
+    if (stage != nullptr) utility.report(stage, "");
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "engine/client.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 
 #include "console/exit.h"
 #include "console/visible.h"
 #include "engine/endpoint.h"
-#include "engine/run_command.h"
 #include "net/exchange.h"
 #include "util/percent.h"
 #include "util/trim.h"
@@ -49,19 +54,55 @@ net::Idle IdleOf(std::string_view path) {
     return net::Idle::Limited;
 }
 
+// Why a unix socket takes no connection, in the system's words ("No such file or directory",
+// "Connection refused"): libcurl's own text names a TCP host and port that are not there.
+std::string SocketReason(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return "the socket path is too long";
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    int result = 0;
+    do {
+        result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    close(fd);
+    if (result == 0) return "";
+    return std::string(std::strerror(error)) + " (" + path + ")";
+}
+
 }  // namespace
 
-Client::Client(std::string_view host) {
+Client::Client(const EngineAddress& address) : address_(address.host), tls_(address.tls) {
     std::string reason;
-    const std::optional<Endpoint> endpoint = ParseEndpoint(host, reason);
+    const std::optional<Endpoint> endpoint = ParseEndpoint(address.host, reason, address.tls);
     if (!endpoint) {
         console::PrintExitError("🐋 Unable to reach the Docker engine → " +
                                 console::Visible(reason));
     }
     socket_path_ = endpoint->socket_path;
     base_url_ = endpoint->base_url;
+    tls_ = endpoint->tls;
     session_ = std::make_unique<net::Session>();
     Negotiate();
+}
+
+void Client::NoteFailure(long status, const std::string& error, std::string_view body) {
+    failed_status_ = status;
+    if (status == 0) {
+        std::string why = socket_path_.empty() ? std::string() : SocketReason(socket_path_);
+        if (why.empty()) why = error.empty() ? "no reply arrived" : error;
+        reason_ = why;
+        return;
+    }
+    if (status < 200 || status > 299) {
+        const std::string message = ErrorMessage(body);
+        reason_ = "it answered " + std::to_string(status) + (message.empty() ? "" : ": " + message);
+        return;
+    }
+    reason_ = "its reply did not arrive whole";
 }
 
 Client::~Client() = default;
@@ -72,7 +113,8 @@ net::Request Client::Prepare(std::string_view method, std::string url,
     request.method = method;
     request.url = std::move(url);
     request.unix_socket = socket_path_;
-    request.schemes = net::Schemes::PlainHttp;
+    request.schemes = tls_ ? net::Schemes::SecureHttp : net::Schemes::PlainHttp;
+    if (tls_) request.tls = &*tls_;
     request.max_body = kMaxReplyBody;
     if (body != nullptr) {
         request.headers.emplace_back("Content-Type: application/json");
@@ -88,7 +130,10 @@ void Client::Negotiate() {
     request.max_body = kMaxErrorBody;
     request.limits = {kConnectLimit, kPingLimit};
     request.read_header = "api-version";
-    const std::string offered = net::Exchange(*session_, request).header;
+    const net::Reply reply = net::Exchange(*session_, request);
+    if (reply.status < 200 || reply.status > 299)
+        NoteFailure(reply.status, reply.error, reply.body);
+    const std::string offered = reply.header;
 
     // Like the docker command: an engine that names no version is addressed at the oldest one
     // still in use, and one newer than this client at the client's own.
@@ -126,6 +171,10 @@ std::optional<Reply> Client::Call(std::string_view method, std::string_view path
     net::Request request = Prepare(method, Url(path, query), body ? &text : nullptr);
     request.idle = IdleOf(path);
     net::Reply reply = net::Exchange(*session_, request);
+    const bool success = reply.status >= 200 && reply.status <= 299;
+    if (!success || reply.state != net::BodyState::Whole) {
+        NoteFailure(reply.status, reply.error, reply.body);
+    }
     if (reply.status == 0) return std::nullopt;
     return Reply{reply.status, std::move(reply.body)};
 }
@@ -142,6 +191,7 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
     end.status = reply.status;
     const bool success = end.status >= 200 && end.status <= 299;
     end.complete = success && reply.state == net::BodyState::Whole && !reply.stopped;
+    if (!end.complete && !reply.stopped) NoteFailure(reply.status, reply.error, reply.body);
     if (!success) end.error_body = std::move(reply.body);
     return end;
 }
@@ -149,8 +199,8 @@ StreamEnd Client::Stream(std::string_view method, std::string_view path, const Q
 Client Open() {
     // The docker command's current context does not change while one command runs: asking it
     // once saves a process start per engine operation.
-    static const std::string host = getHost();
-    return Client(host);
+    static const EngineAddress address = FindEngine();
+    return Client(address);
 }
 
 nlohmann::json ParseJson(std::string_view body) {

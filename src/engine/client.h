@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/engine_address.h"
 #include "net/exchange.h"
 
 namespace engine {
@@ -35,11 +36,19 @@ struct StreamEnd {
     std::string error_body;  // the body of a reply that was not a success, for its message
 };
 
+// An engine that gave no usable answer: where it was asked, and why nothing came of it.
+struct Unasked {
+    std::string address;
+    std::string reason;
+    long status = 0;  // the engine's answer when it gave one, such as 404
+};
+
 class Client {
   public:
-    // Opens a client on `host` ("unix:///path" or "tcp://host:port"). An endpoint that cannot
-    // become a client ends the process with status 1 and one line saying why.
-    explicit Client(std::string_view host);
+    // Opens a client on `address` ("unix:///path" or "tcp://host:port", with its TLS files). An
+    // endpoint that cannot become a client ends the process with status 1 and one line saying
+    // why. An engine that does not answer still gives a client, whose requests then fail.
+    explicit Client(const EngineAddress& address);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -63,18 +72,32 @@ class Client {
     // `value` made safe to place in one path segment.
     std::string Segment(std::string_view value) const;
 
+    // Why the last request that failed got no usable answer; replaced by `reason` when the
+    // caller found the answer itself unusable.
+    Unasked Failure() const { return {address_, reason_, failed_status_}; }
+    void Unusable(std::string reason) {
+        reason_ = std::move(reason);
+        failed_status_ = 0;
+    }
+
   private:
     std::string Url(std::string_view path, const Query& query) const;
     net::Request Prepare(std::string_view method, std::string url, const std::string* body) const;
     void Negotiate();
+    // Keeps why a request ended without a successful whole reply.
+    void NoteFailure(long status, const std::string& error, std::string_view body);
 
     std::unique_ptr<net::Session> session_;  // reused by the operation's requests
     std::string socket_path_;
     std::string base_url_;
     std::string version_;
+    std::string address_;  // as the user named it, for the lines that say it failed
+    std::optional<net::ClientTls> tls_;
+    std::string reason_;
+    long failed_status_ = 0;
 };
 
-// Opens a client on the endpoint that getHost finds.
+// Opens a client on the engine that FindEngine finds.
 Client Open();
 
 // The engine's error message in a reply body ({"message": ...}), or the body itself trimmed

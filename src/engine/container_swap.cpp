@@ -20,11 +20,12 @@ std::string IdOf(const std::optional<nlohmann::json>& object) {
     return id != object->end() && id->is_string() ? id->get<std::string>() : "";
 }
 
-// The container called exactly `name`: the engine's name filter matches any part of a name.
+// The container called exactly `name`. Looked up by name rather than through the list's name
+// filter, which matches any part of a name, and against "/NAME" on one engine but "NAME" on
+// another.
 std::string IdByName(Client& client, const std::string& name) {
-    const auto list = api::ListContainers(client, {{"name", {"^/" + name + "$"}}}, 1);
-    if (!list || list->empty()) return "";
-    return IdOf(list->front());
+    const api::Inspected inspected = api::InspectContainer(client, name);
+    return inspected.presence == api::Presence::Found ? IdOf(inspected.container) : "";
 }
 
 }  // namespace
@@ -63,8 +64,9 @@ Swapped ReplaceContainer(const RunSettings& settings) {
         started = api::StartContainer(client, created.id);
     }
     if (!started) {
+        std::string reason = client.Failure().reason;
         api::RemoveContainer(client, created.id);
-        return {"", "the container did not start"};
+        return {"", reason.empty() ? "the container did not start" : std::move(reason)};
     }
     return {created.id, ""};
 }

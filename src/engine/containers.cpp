@@ -59,7 +59,8 @@ nlohmann::json ContainerBody(const RunSettings& settings) {
         {"Env", {"write_timeout=" + timeout, "exec_timeout=" + timeout}},
         {"ExposedPorts", {{"8080/tcp", nlohmann::json::object()}}},
         {"HostConfig",
-         {{"PortBindings", {{"8080/tcp", {{{"HostIp", ""}, {"HostPort", port}}}}}},
+         // Loopback alone: a function under development is not offered to the whole network.
+         {{"PortBindings", {{"8080/tcp", {{{"HostIp", "127.0.0.1"}, {"HostPort", port}}}}}},
           {"AutoRemove", true},
           {"Memory", settings.memory_mb * 1048576},
           {"CpusetCpus", "0-" + std::to_string(settings.cpu_count - 1)}}},
@@ -67,18 +68,26 @@ nlohmann::json ContainerBody(const RunSettings& settings) {
 }
 
 std::string Setup(const RunSettings& settings) {
+    static constexpr std::string_view kFailed =
+        "😲 Error running container, please check parameters!";
     Client client = Open();
     const api::Created created =
         api::CreateContainer(client, settings.container_name, ContainerBody(settings));
-    if (created.id.empty() || !api::StartContainer(client, created.id)) {
-        console::PrintExitError("😲 Error running container, please check parameters!");
+    if (created.id.empty()) EngineRefused(kFailed, created.error);
+    if (!api::StartContainer(client, created.id)) {
+        const std::string reason = client.Failure().reason;
+        // Never started, it would not remove itself, and its name would refuse the next start.
+        api::RemoveContainer(client, created.id);
+        EngineRefused(kFailed, reason);
     }
     return created.id;
 }
 
-std::string FindContainer(const std::string& name) {
+FoundContainer FindContainer(const std::string& name) {
     Client client = Open();
-    return FirstId(api::ListContainers(client, {{"name", {name}}}, 1));
+    const auto list = api::ListContainers(client, {{"name", {name}}}, 1);
+    if (!list) return {"", client.Failure()};
+    return {FirstId(list), std::nullopt};
 }
 
 void RemoveContainer(const std::string& id) {
@@ -86,12 +95,35 @@ void RemoveContainer(const std::string& id) {
     api::RemoveContainer(client, id);
 }
 
+bool PublishesPort(const nlohmann::json& containers, int64_t port) {
+    if (!containers.is_array()) return false;
+    for (const nlohmann::json& container : containers) {
+        if (!container.is_object()) continue;
+        const auto ports = container.find("Ports");
+        if (ports == container.end() || !ports->is_array()) continue;
+        for (const nlohmann::json& entry : *ports) {
+            if (!entry.is_object()) continue;
+            const auto public_port = entry.find("PublicPort");
+            if (public_port != entry.end() && public_port->is_number_integer() &&
+                public_port->get<int64_t>() == port) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CheckPort(int64_t port) {
     Client client = Open();
-    const auto list = api::ListContainers(client, {{"publish", {std::to_string(port)}}}, 1);
-    if (list && !list->empty()) {
+    auto list = api::ListContainers(client, {{"publish", {std::to_string(port)}}}, 1);
+    // Engines that refuse the publish filter (Podman) are asked for every running container,
+    // and their published ports are compared here.
+    const bool in_use = list ? !list->empty() : [&] {
+        const auto all = api::ListContainers(client, {}, 0);
+        return all && PublishesPort(*all, port);
+    }();
+    if (in_use)
         console::PrintExitError("🧭 Port " + std::to_string(port) + " is already in use!");
-    }
 }
 
 void CleanImage(const std::string& image) {
@@ -115,25 +147,34 @@ void DisplayLogs(const std::string& container, const std::function<void()>& on_f
             return WriteAll(kind == StreamKind::Stderr ? STDERR_FILENO : STDOUT_FILENO, piece);
         },
         announce);
-    if (result == api::StreamResult::Refused) GettingLogsFailed();
+    if (result == api::StreamResult::Refused) {
+        // A container the engine does not know is the usual case of a function not running.
+        if (client.Failure().status == 404) GettingLogsFailed();
+        EngineUnasked(client.Failure());
+    }
     announce();
 }
 
-bool IsRunning(const std::string& name) {
+RunningCheck IsRunning(const std::string& name) {
     Client client = Open();
-    const auto inspected = api::InspectContainer(client, name);
-    if (!inspected) return false;
-    const auto state = inspected->find("State");
-    if (state == inspected->end() || !state->is_object()) return false;
+    const api::Inspected inspected = api::InspectContainer(client, name);
+    if (inspected.presence == api::Presence::Unknown) return {false, client.Failure()};
+    if (inspected.presence == api::Presence::Missing) return {false, std::nullopt};
+    const nlohmann::json& container = *inspected.container;
+    const auto state = container.find("State");
+    if (state == container.end() || !state->is_object()) return {false, std::nullopt};
     const auto running = state->find("Running");
-    return running != state->end() && running->is_boolean() && running->get<bool>();
+    return {running != state->end() && running->is_boolean() && running->get<bool>(), std::nullopt};
 }
 
 RunningFunctions ListContainers() {
     Client client = Open();
     const auto list = api::ListContainers(client, {{"name", {"vx-"}}}, 0);
     RunningFunctions running;
-    if (!list) return running;
+    if (!list) {
+        running.unasked = client.Failure();
+        return running;
+    }
     running.listed = list->size();
     int64_t count = 0;
     for (const nlohmann::json& container : *list) {

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/client.h"
 
 namespace engine {
 
@@ -29,28 +32,44 @@ struct RunSettings {
 // The body of POST /containers/create for these settings.
 nlohmann::json ContainerBody(const RunSettings& settings);
 
-// Creates and starts the container; returns its ID. A failure ends the process.
+// Creates and starts the container; returns its ID. A failure ends the process with the
+// engine's own reason under the usual line.
 std::string Setup(const RunSettings& settings);
 
-// The ID of the container called `name`; empty when there is none.
-std::string FindContainer(const std::string& name);
+struct FoundContainer {
+    std::string id;                  // empty when there is none
+    std::optional<Unasked> unasked;  // set when the engine could not say
+};
+
+// The container called `name`.
+FoundContainer FindContainer(const std::string& name);
 
 // Stops and removes the container.
 void RemoveContainer(const std::string& id);
 
-// Ends the process when a container already publishes `port`.
+// Ends the process when a container already publishes `port`. An engine that cannot say lets
+// the start go on: the start itself then fails with the engine's reason.
 void CheckPort(int64_t port);
+
+// Whether one of the listed containers publishes `port` (the engine's "Ports" entries).
+bool PublishesPort(const nlohmann::json& containers, int64_t port);
 
 // Removes the first image matching `image`, silently.
 void CleanImage(const std::string& image);
 
 // Copies the container's output from now on to standard output and error until it ends;
 // `on_first` runs once before the first output (or at the end when there is none). A refused
-// stream ends the process.
+// stream ends the process: an engine that could not be asked says so, one that does not know the
+// container asks whether it runs.
 void DisplayLogs(const std::string& container, const std::function<void()>& on_first);
 
-// Whether the container exists and runs; false when the engine cannot say.
-bool IsRunning(const std::string& name);
+struct RunningCheck {
+    bool running = false;
+    std::optional<Unasked> unasked;  // set when the engine could not say
+};
+
+// Whether the container exists and runs.
+RunningCheck IsRunning(const std::string& name);
 
 // A function container on the engine, from its name "vx-ID-NAME-LANGUAGE".
 struct RunningFunction {
@@ -64,6 +83,7 @@ struct RunningFunction {
 struct RunningFunctions {
     size_t listed = 0;  // containers the engine listed, those of an unexpected name included
     std::vector<RunningFunction> functions;
+    std::optional<Unasked> unasked;  // set when the engine gave no list
 };
 
 // Every function container the engine lists (running ones, as the engine lists by default).

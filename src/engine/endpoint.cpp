@@ -22,7 +22,8 @@ std::string QuotedHost(std::string_view host, std::string_view tail) {
 
 }  // namespace
 
-std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason) {
+std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason,
+                                      const std::optional<net::ClientTls>& tls) {
     if (host.empty()) {
         reason = "the current docker context names no engine endpoint";
         return std::nullopt;
@@ -40,7 +41,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason
             reason = "the engine socket path is empty or damaged";
             return std::nullopt;
         }
-        return Endpoint{std::string(rest), "http://localhost"};
+        return Endpoint{std::string(rest), "http://localhost", std::nullopt};
     }
     if (scheme == "tcp") {
         std::string_view authority = rest;
@@ -53,9 +54,19 @@ std::optional<Endpoint> ParseEndpoint(std::string_view host, std::string& reason
             return std::nullopt;
         }
         std::string address(authority);
-        // The docker command's own default port for a plain tcp:// address.
-        if (address.find(':') == std::string::npos || address.back() == ']') address += ":2375";
-        return Endpoint{"", "http://" + address};
+        // The docker command's own default ports for a tcp:// address without one.
+        if (address.find(':') == std::string::npos || address.back() == ']') {
+            address += tls ? ":2376" : ":2375";
+        }
+        return Endpoint{"", (tls ? "https://" : "http://") + address, tls};
+    }
+    if (scheme == "ssh") {
+        // The docker command reaches such an engine through an ssh process of its own, which is
+        // not a connection this program can make.
+        reason = QuotedHost(host,
+                            ": engines reached over ssh:// are not supported; use a "
+                            "tcp:// or unix:// address (DOCKER_HOST)");
+        return std::nullopt;
     }
     reason = "engine addresses of the kind \"" + std::string(scheme) + "://\" are not supported";
     return std::nullopt;

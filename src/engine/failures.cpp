@@ -3,6 +3,7 @@
 #include "console/colour.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "settings/settings.h"
 
 namespace engine {
@@ -32,6 +33,18 @@ void errEnableQemuStatic(const std::string& stage, const std::string& detail) {
 void CreateBuilderFailed(const std::string& name) {
     console::Println("\n😐 Unable to create builder, try running...");
     console::PrintExitError("👉 docker buildx create --use --name " + name);
+}
+
+void EngineUnasked(const Unasked& unasked) {
+    console::PrintExitError("🐋 Unable to ask the Docker engine at " +
+                            console::Visible(unasked.address) + " → " +
+                            console::Visible(unasked.reason));
+}
+
+void EngineRefused(std::string_view line, const std::string& reason) {
+    std::string text(line);
+    if (!reason.empty()) text += "\n🐋 Engine → " + console::Visible(reason);
+    console::PrintExitError(text);
 }
 
 void GettingLogsFailed() {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "engine/client.h"
 
 namespace engine {
 
@@ -12,6 +15,13 @@ namespace engine {
 
 // The builder could not be made: the command that makes it by hand.
 [[noreturn]] void CreateBuilderFailed(const std::string& name);
+
+// The engine gave no usable answer: where it was asked and why, instead of an answer that would
+// pass for "nothing there".
+[[noreturn]] void EngineUnasked(const Unasked& unasked);
+
+// `line`, then the engine's own `reason` for refusing, when it gave one.
+[[noreturn]] void EngineRefused(std::string_view line, const std::string& reason);
 
 // The engine refused to stream a container's output.
 [[noreturn]] void GettingLogsFailed();

@@ -72,7 +72,9 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
           global.AccessToken.Token}},
         {"AttachStderr", true},
         {"HostConfig",
-         {{"AutoRemove", true},
+         // Removed here once waited for: a container that removes itself can be gone before the
+         // wait is taken.
+         {{"AutoRemove", false},
           {"Privileged", true},
           {"NetworkMode", "host"},
           {"Mounts",
@@ -84,8 +86,7 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
     const api::Created created = api::CreateContainer(client, "", body);
     if (created.id.empty()) return "CTR_CREATE";
 
-    // Attached before the start, so that a publisher failing at once is still heard; the
-    // container removes itself when it stops, so its output cannot be fetched afterwards.
+    // Attached before the start, so that a publisher failing at once is still heard.
     std::string reason;
     api::StreamResult attach = api::StreamResult::Refused;
     std::promise<void> attached;
@@ -114,10 +115,11 @@ std::optional<std::string> PushImage(const std::string& tag, const std::string& 
     std::optional<int64_t> status;
     if (!api::StartContainer(client, created.id)) {
         failure = "CTR_START";
-        api::RemoveContainer(client, created.id);  // never started: it would not remove itself
     } else if (!(status = api::WaitContainer(client, created.id))) {
         failure = "CTR_WAIT";
     }
+    // Ends the attachment too, when the container never started.
+    api::RemoveContainer(client, created.id);
     reader.join();
     if (failure) return failure;
     if (*status == 0) return std::nullopt;

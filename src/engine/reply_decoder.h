@@ -25,7 +25,7 @@ using KeptPaths = std::span<const std::string_view>;
 inline constexpr std::string_view kContainerListPaths[] = {"[].Id", "[].Names",
                                                            "[].Ports[].PublicPort"};
 inline constexpr std::string_view kImageListPaths[] = {"[].Id"};
-inline constexpr std::string_view kInspectPaths[] = {"State.Running"};
+inline constexpr std::string_view kInspectPaths[] = {"Id", "State.Running"};
 inline constexpr std::string_view kCreatedPaths[] = {"Id"};
 inline constexpr std::string_view kWaitPaths[] = {"StatusCode", "Error.Message"};
 

@@ -29,7 +29,13 @@ bool SentAnything(Library& lib, CURL* handle) {
 
 }  // namespace
 
-CURLcode Perform(Library& lib, CURL* handle) {
+CURLcode Perform(Library& lib, CURL* handle, const char* own_authority) {
+    if (own_authority != nullptr) {
+        lib.easy_setopt(handle, CURLOPT_CAINFO, own_authority);
+        lib.easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        Verify(lib, handle);
+        return lib.easy_perform(handle);
+    }
     // Read the way curl's own tool reads them: a named bundle stands alone.
     const char* named_bundle = NonEmptyEnv("CURL_CA_BUNDLE");
     const char* file = named_bundle != nullptr ? named_bundle : NonEmptyEnv("SSL_CERT_FILE");

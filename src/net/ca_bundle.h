@@ -14,6 +14,7 @@ namespace net::curl {
 // bundle file costs OpenSSL about 250 million instructions on every run, a look-up in the
 // folder a few million. A peer the folder cannot vouch for is tried once more, before anything
 // was sent to it, with the bundle file as well, so exactly the same authorities are trusted.
-CURLcode Perform(Library& lib, CURL* handle);
+// With `own_authority`, the peer is checked against that file alone (an engine's own CA).
+CURLcode Perform(Library& lib, CURL* handle, const char* own_authority = nullptr);
 
 }  // namespace net::curl

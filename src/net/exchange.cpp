@@ -155,6 +155,18 @@ void ApplyRedirects(curl::Library& lib, CURL* h, Transfer& t) {
     }
 }
 
+const char* SchemeList(Schemes schemes) {
+    switch (schemes) {
+        case Schemes::Web:
+            return "http,https";
+        case Schemes::PlainHttp:
+            return "http";
+        case Schemes::SecureHttp:
+            return "https";
+    }
+    return "http";
+}
+
 void ApplyMethod(curl::Library& lib, CURL* h, const Request& request) {
     if (request.body) {
         lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -198,8 +210,18 @@ Reply Exchange(Session& session, const Request& request, const Stream* stream) {
         lib.easy_setopt(h, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str());
     }
     lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR,
-                    request.schemes == Schemes::Web ? "http,https" : "http");
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, SchemeList(request.schemes));
+    char error[CURL_ERROR_SIZE] = "";
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    const char* own_authority = nullptr;
+    if (request.tls != nullptr) {
+        const ClientTls& tls = *request.tls;
+        if (!tls.certificate_file.empty()) {
+            lib.easy_setopt(h, CURLOPT_SSLCERT, tls.certificate_file.c_str());
+        }
+        if (!tls.key_file.empty()) lib.easy_setopt(h, CURLOPT_SSLKEY, tls.key_file.c_str());
+        if (!tls.authority_file.empty()) own_authority = tls.authority_file.c_str();
+    }
     lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     lib.easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -218,10 +240,11 @@ Reply Exchange(Session& session, const Request& request, const Stream* stream) {
 
     const CURLcode result =
         request.idle == Idle::Unwatched
-            ? curl::Perform(lib, h)
+            ? curl::Perform(lib, h, own_authority)
             : curl::PerformWithin(lib, h,
                                   request.idle == Idle::Limited ? curl::Silence::Ends
-                                                                : curl::Silence::AllowedAfterHead);
+                                                                : curl::Silence::AllowedAfterHead,
+                                  own_authority);
     Reply reply = std::move(t.reply);
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     if (t.refused) reply.status = 0;
@@ -230,6 +253,11 @@ Reply Exchange(Session& session, const Request& request, const Stream* stream) {
     } else if (result != CURLE_OK) {
         reply.state = BodyState::Cut;
     }
+    if (result != CURLE_OK) {
+        reply.error = error[0] != '\0' ? std::string(util::Trim(error)) : lib.easy_strerror(result);
+    }
+    // The buffer lives on this stack frame only.
+    lib.easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     // A body not received whole is dropped; a streamed error keeps what arrived, for its message.
     if (reply.state != BodyState::Whole && stream == nullptr) std::string().swap(reply.body);
     return reply;

@@ -22,8 +22,9 @@ enum class Redirects { None, SameOrigin, Any };
 // on a new one; a caller that counts its attempts asks for a new connection itself.
 enum class Connection { Reuse, Fresh };
 
-// The schemes a request may use: the Docker engine speaks plain HTTP only.
-enum class Schemes { Web, PlainHttp };
+// The schemes a request may use: the Docker engine speaks plain HTTP, or HTTPS alone when its
+// address asks for TLS.
+enum class Schemes { Web, PlainHttp, SecureHttp };
 
 // Whether the connect and idle limits of the settings apply (VX_CONNECT_LIMIT, VX_IDLE_LIMIT,
 // time_limits.h): a peer that accepts and then says nothing is given up on. A followed log or a
@@ -43,6 +44,14 @@ struct SigV4 {
     std::string secret_key;
 };
 
+// TLS with a client certificate, as an engine that verifies its clients wants it. Empty paths
+// are left out; with an authority file, the peer is checked against it alone.
+struct ClientTls {
+    std::string authority_file;
+    std::string certificate_file;
+    std::string key_file;
+};
+
 struct Request {
     std::string_view method = "GET";
     std::string url;
@@ -56,6 +65,7 @@ struct Request {
     Connection connection = Connection::Reuse;
     Schemes schemes = Schemes::Web;
     const SigV4* sigv4 = nullptr;
+    const ClientTls* tls = nullptr;
     std::string_view read_header;  // a reply header whose value the caller wants, lower case
 };
 
@@ -74,6 +84,7 @@ struct Reply {
     BodyState state = BodyState::Whole;
     std::string header;    // the value of Request::read_header, trimmed
     bool stopped = false;  // a stream's sink asked to stop
+    std::string error;     // libcurl's reason when the transfer failed, for the user
 };
 
 // A libcurl handle; connections kept by it are reused by its next exchange.

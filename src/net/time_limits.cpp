@@ -63,7 +63,7 @@ int Progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t
 
 }  // namespace
 
-CURLcode PerformWithin(Library& lib, CURL* handle, Silence silence) {
+CURLcode PerformWithin(Library& lib, CURL* handle, Silence silence, const char* own_authority) {
     const long connect = Seconds(settings::Key::ConnectLimit, 30);
     Watch watch{lib, handle, silence, std::chrono::seconds(Seconds(settings::Key::IdleLimit, 300)),
                 std::chrono::seconds(connect)};
@@ -71,7 +71,7 @@ CURLcode PerformWithin(Library& lib, CURL* handle, Silence silence) {
     lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     lib.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Progress);
     lib.easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
-    const CURLcode result = Perform(lib, handle);
+    const CURLcode result = Perform(lib, handle, own_authority);
     // The handle outlives the watch: a later transfer on it must not call back into it.
     lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
     lib.easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));

@@ -16,6 +16,7 @@ enum class Silence { Ends, AllowedAfterHead };
 // Runs the transfer set up on `handle` through Perform (ca_bundle.h) within the connect limit
 // (VX_CONNECT_LIMIT) and the idle limit (VX_IDLE_LIMIT). When a limit ends it, prints the line
 // saying which, and returns libcurl's failure as the caller's usual "no reply" path expects.
-CURLcode PerformWithin(Library& lib, CURL* handle, Silence silence);
+CURLcode PerformWithin(Library& lib, CURL* handle, Silence silence,
+                       const char* own_authority = nullptr);
 
 }  // namespace net::curl

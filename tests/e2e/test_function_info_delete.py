@@ -1,5 +1,5 @@
-"""function info and function delete, with no Docker engine answering: the container parts say
-"not running" and "no container", everything else is the function's record and the platform."""
+"""function info and function delete, with no Docker engine answering: info shows the record
+and fails saying that whether it runs is unknown; delete needs no engine and finds no container."""
 import pytest
 
 from function_helpers import (create_function, fx, make_record, session, user_id,  # noqa: F401
@@ -21,12 +21,14 @@ def test_info_shows_the_record_and_ownership(fxe):
     write_record(fxe.cwd, make_record(FUNCTION_ID, name="hello", language="rs",
                                       owner=user_id(fxe), timeout=30, memSize=512))
     r = fxe.run("function", "info")
-    assert r.status == 0, r.err
+    assert r.status == 1
+    assert r.err.startswith("🐋 Unable to ask the Docker engine at unix://")
     assert r.out == (
         f"📌 ID → {FUNCTION_ID}\n🌱 Name → hello\n📚 Description → d\n🔆 Language → RS\n"
         "🪧 Capabilities:\n┌• ⌚ Timeout → 30s\n├• 💻 CPU → 1\n├• 📟 Memory 512 MB\n"
         "├• 🥷 Privileged → true\n├• 🧭 Self-hosted → false\n└• 🐪 Sync → false\n"
-        f"👔 Owner → {user_id(fxe)} (true)\n📡 Registered → true\n📦 Running → false\n")
+        f"👔 Owner → {user_id(fxe)} (true)\n📡 Registered → true\n"
+        "📦 Running → unknown, the Docker engine could not be asked\n")
 
 
 @pytest.mark.parametrize("owner, owned", [
@@ -93,7 +95,7 @@ def test_info_shows_planted_fields_without_their_control_sequences(fxe, plain):
         language="go\u009b2J", owner="me\n🔥 Function successfully uploaded!") | {
             "description": "d\r\x1b[1A\u0085x"})
     r = fxe.run_tty(*(["--plain"] if plain else []), "function", "info")
-    assert r.status == 0, r.err
+    assert r.status == 1, r.out
     lines = r.out.split("\r\n")
     assert "\x1b]" not in r.out and "\x1b[2J" not in r.out and "\u009b" not in r.out
     assert "\u0085" not in r.out and "\x07" not in r.out

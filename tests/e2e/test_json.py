@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+from empty_engine import EmptyEngine
 from function_helpers import create_function, make_record, user_id, write_record
 from hostile_peer import HostilePeer
 from remote_helpers import api, deploy_function, write_function_file
@@ -46,8 +47,14 @@ def check_info(ws, doc, _):
     assert "@" in doc["email"]
 
 
+def setup_empty_engine(ws):
+    """An engine that runs nothing: the document is the empty list (with no engine at all, the
+    command fails instead)."""
+    ws.engine = EmptyEngine(Path(ws.env["TMPDIR"]) / "engine.sock")
+    ws.env["DOCKER_HOST"] = ws.engine.host
+
+
 def check_status(ws, doc, _):
-    # No engine is reachable in these tests: no function runs.
     assert doc == {"totalCount": 0, "results": []}
 
 
@@ -69,6 +76,7 @@ def check_lang(ws, doc, _):
 
 
 def setup_local_record(ws):
+    setup_empty_engine(ws)
     write_record(ws.cwd, make_record(FID, name="hello", owner=user_id(ws), timeout=25,
                                      cpuCount=2, sync=True))
 
@@ -191,7 +199,7 @@ def check_node_add(ws, doc, _):
 
 CASES = {
     "info": (["info"], setup_nothing, check_info),
-    "status": (["status"], setup_nothing, check_status),
+    "status": (["status"], setup_empty_engine, check_status),
     "function list": (["function", "list"], setup_two_functions, check_function_list),
     "function lang": (["function", "lang"], setup_nothing, check_lang),
     "function info": (["function", "info"], setup_local_record, check_function_info),

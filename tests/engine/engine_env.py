@@ -141,10 +141,15 @@ class Engine:
                 "--pidfile", str(self.root / "dockerd.pid"), "--storage-driver", "vfs",
                 "--iptables=false", "--ip-forward=false", "--ip-masq=false",
                 "--registry-mirror", f"http://{self.registry}"]
+        # Beside the socket, a TLS-verified TCP listener on loopback (engine_kinds.py).
+        from engine_kinds import TlsListener
+        self.tls = TlsListener(self.root / "tls")
+        args += self.tls.dockerd_args()
         proc = self._spawn(args, "dockerd.log")
         self.env = {"DOCKER_HOST": f"unix://{self.socket}",
                     "DOCKER_CONFIG": str(self.root / "docker-config"), **go_settings()}
         self._wait(lambda: self.docker("version").returncode == 0, proc, "dockerd.log", 60)
+        self.tls.find_port(self.root / "dockerd.log")
 
     def _install_standin(self):
         plugins = self.root / "docker-config" / "cli-plugins"

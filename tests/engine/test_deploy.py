@@ -104,12 +104,14 @@ def test_deploy_end_to_end_then_again(engine, proxy, ws):
         "Cmd": ["--id", function_id, "--tag", tag, "--registry", f"127.0.0.1:{ws.platform.port}",
                 "--token", session(ws)["access_token"]["token"]],
         "AttachStderr": True,
-        "HostConfig": {"AutoRemove": True, "Privileged": True, "NetworkMode": "host",
+        # Removed by vxcli once waited for, never by itself (the wait would race the removal).
+        "HostConfig": {"AutoRemove": False, "Privileged": True, "NetworkMode": "host",
                        "Mounts": [{"Type": "bind", "Source": build_dir + "/oci.tar",
                                    "Target": "/tmp/oci.tar", "ReadOnly": True}]},
     }
     for c in creates.values():
         assert c["body"]["HostConfig"]["Privileged"] is True
+        assert c["body"]["HostConfig"]["AutoRemove"] is False
     assert pushed_platforms(engine, function_id, tag) == ["amd64"]
     pulled = engine.docker("pull", f"{engine.registry}/{function_id}:{tag}")
     assert pulled.returncode == 0, pulled.stderr
@@ -234,13 +236,16 @@ def test_fix_prints_its_five_lines(ws):
 
 
 @pytest.mark.parametrize("stage", ["create", "start", "wait"])
-def test_publisher_stage_failures(proxy, ws, stage):
+def test_publisher_stage_failures(engine, proxy, ws, stage):
     proxy.fail = stage
     r = deploy(ws, env={"BUILDER": "vxskip1234"})
     assert r.status == 1
     assert r.out.endswith(f"\n😐 Error while processing image... → CTR_{stage.upper()}\n"), r.out
     assert r.err == "👉 Please report this via mail → support@vexa.cloud\n"
     assert build_folders(ws) == []
+    # The publisher's container is removed on every way out, a failed start or wait included.
+    left = engine.docker("ps", "-a", "--format", "{{.Image}}").stdout.split()
+    assert "vexalabs/publisher" not in left, left
 
 
 def test_an_interrupt_during_the_build_leaves_nothing_behind(engine, ws):

@@ -45,18 +45,26 @@ def test_logs_end_quietly_on_a_stream_that_is_not_frames(ws, fake, body):
     assert r.out == "👷 Verifying configuration...\n📝 Logs → will appear here 👇\n"
 
 
-@pytest.mark.parametrize("body", [b"<html>oops</html>", b'{"Id": "x"}', b"[1, 2", b""])
-def test_replies_that_are_not_the_expected_json(ws, fake, body):
+@pytest.mark.parametrize("body", [b"<html>oops</html>", b"[1, 2", b""])
+def test_replies_that_are_not_the_expected_json_are_failures(ws, fake, body):
     fake.routes["/containers/json"] = reply(200, body)
     fake.routes["/json"] = reply(200, body)
+    why = f"🐋 Unable to ask the Docker engine at {fake.host} → its reply was not the JSON it should be\n"
+    for args in (["status"], ["function", "info"], ["function", "stop"]):
+        r = ws.run(*args)
+        assert (r.status, r.err) == (1, why), args
+
+
+def test_answers_of_the_wrong_kind_are_failures_but_a_container_without_state_is_not_running(
+        ws, fake):
+    fake.routes["/containers/json"] = reply(200, b'{"Id": "x"}')
+    fake.routes["/json"] = reply(200, b'{"Id": "x"}')
     r = ws.run("status")
-    assert r.status == 0
-    assert r.out.startswith("👷 Obtaining information...\n" + NONE_RUNNING)
+    assert r.status == 1
+    assert r.err.endswith("→ its reply was not a list of containers\n")
     r = ws.run("function", "info")
     assert r.status == 0
     assert r.out.splitlines()[-1] == "📦 Running → false"
-    r = ws.run("function", "stop")
-    assert r.out == "👷 Verifying configuration...\n📍 No container for function running!\n"
 
 
 def test_list_entries_of_the_wrong_shape_are_skipped_but_counted(ws, fake):
@@ -98,7 +106,8 @@ def test_the_api_version_is_agreed_and_never_above_the_clients(ws, fake, offered
 
 
 @pytest.mark.parametrize("host, reason", [
-    ("ssh://me@build-box", 'engine addresses of the kind "ssh://" are not supported'),
+    ("ssh://me@build-box", '"ssh://me@build-box": engines reached over ssh:// are not supported; '
+                           'use a tcp:// or unix:// address (DOCKER_HOST)'),
     ("fd://", 'engine addresses of the kind "fd://" are not supported'),
 ])
 def test_endpoints_that_cannot_become_a_client(ws, host, reason):
@@ -119,7 +128,7 @@ def fake_docker(tmp_path, output, status=0):
 def test_the_current_context_among_several_is_used(ws, fake, tmp_path):
     fake.routes["/containers/json"] = reply(200, b"[]")
     path = fake_docker(tmp_path, f"\\n  {fake.host}  \\n\\n")
-    r = ws.run("status", env={"PATH": path})
+    r = ws.run("status", env={"PATH": path, "DOCKER_HOST": ""})
     assert (r.status, r.out.splitlines()[1]) == (0, NONE_RUNNING.strip())
 
 
@@ -129,13 +138,13 @@ def test_the_current_context_among_several_is_used(ws, fake, tmp_path):
     ("boom", 3, "exit status 3\n"),
 ])
 def test_a_docker_command_that_gives_no_endpoint(ws, tmp_path, output, status, err):
-    r = ws.run("status", env={"PATH": fake_docker(tmp_path, output, status)})
+    r = ws.run("status", env={"PATH": fake_docker(tmp_path, output, status), "DOCKER_HOST": ""})
     assert (r.status, r.err) == (1, err)
 
 
 def test_no_docker_command_at_all(ws, tmp_path):
     (tmp_path / "empty").mkdir()
-    r = ws.run("function", "info", env={"PATH": str(tmp_path / "empty")})
+    r = ws.run("function", "info", env={"PATH": str(tmp_path / "empty"), "DOCKER_HOST": ""})
     assert r.status == 1
     assert r.out.splitlines()[-1].startswith("📡 Registered →")
     assert r.err == 'exec: "docker": executable file not found in $PATH\n'
@@ -165,18 +174,22 @@ def big_inspect(size):
     return b'{"State":{"Running":true},"Junk":[' + b'"xxxxxxxx",' * ((size - 60) // 11) + b'1]}'
 
 
-@pytest.mark.parametrize("route, args, make", [
-    ("/containers/json", ["status"], big_list), ("/containers/json", ["status"], many_empty),
-    ("/json", ["function", "info"], big_inspect)])
-def test_engine_replies_are_decoded_in_flat_memory(ws, fake, route, args, make):
+# A list of more entries than a reply may hold is refused, and the command fails saying so.
+@pytest.mark.parametrize("route, args, make, status", [
+    ("/containers/json", ["status"], big_list, 0), ("/containers/json", ["status"], many_empty, 1),
+    ("/json", ["function", "info"], big_inspect, 0)])
+def test_engine_replies_are_decoded_in_flat_memory(ws, fake, route, args, make, status):
     from test_hostile_replies import peak_rss, sanitized_build
     if sanitized_build():
         pytest.skip("sanitizer builds hold memory on purpose")
     body = make(30 * MB)
     fake.routes[route] = reply(200, body)
-    status, peak = peak_rss(ws, *args)
+    ended, peak = peak_rss(ws, *args)
     print(f"{make.__name__} {len(body) // MB} MB: peak {peak // MB} MB")
-    assert status == 0
+    assert ended == status
     fake.routes[route] = reply(200, make(64 * 1024))
-    small = peak_rss(ws, *args)[1]  # the docker command run to find the engine included
-    assert peak < small + 8 * MB, (peak // MB, small // MB)
+    small = peak_rss(ws, *args)[1]
+    # vxcli alone now (DOCKER_HOST is taken without running the docker command, whose larger
+    # peak used to hide vxcli's): the decoder's working set stays well under the 30 MB body,
+    # which would be held at least once over if the reply were read whole.
+    assert peak < small + 12 * MB, (peak // MB, small // MB)

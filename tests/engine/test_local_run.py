@@ -44,7 +44,7 @@ def test_start_runs_the_function_with_its_settings(fn, engine):
     assert host["Memory"] == 300 * 1048576
     assert host["CpusetCpus"] == "0-0"
     assert host["AutoRemove"] is True
-    assert host["PortBindings"] == {"8080/tcp": [{"HostIp": "", "HostPort": str(port)}]}
+    assert host["PortBindings"] == {"8080/tcp": [{"HostIp": "127.0.0.1", "HostPort": str(port)}]}
     assert "write_timeout=42" in info["Config"]["Env"]
     assert "exec_timeout=42" in info["Config"]["Env"]
     assert "8080/tcp" in info["Config"]["ExposedPorts"]
@@ -110,8 +110,14 @@ def test_port_held_outside_the_engine(fn, engine):
         port = holder.getsockname()[1]
         r = fn.run("function", "start", "-p", str(port))
     assert r.status == 1
-    assert r.err.endswith("😲 Error running container, please check parameters!\n")
+    # The usual line, then the engine's own reason.
+    generic, reason = r.err.splitlines()[-2:]
+    assert generic == "😲 Error running container, please check parameters!"
+    assert reason.startswith("🐋 Engine → it answered 500: ") and str(port) in reason, reason
     assert fn.container() is None
+    # The container that did not start is not left behind under the function's name.
+    assert not [n for n in fn.engine.docker("ps", "-a", "--format", "{{.Names}}").stdout.split()
+                if n.endswith("-hello-py")]
 
 
 @pytest.mark.parametrize("signals", [
@@ -209,7 +215,10 @@ def test_no_engine_answering_ends_the_start_before_building(fn, tmp_path):
     r = fn.run("function", "start", "-p", str(free_port()),
                env={"DOCKER_HOST": f"unix://{tmp_path}/nothing.sock"})
     assert r.status == 1
-    assert r.err.endswith("🐋 Please ensure Docker is installed and running...\n")
+    # The look for the old container is the first to ask the engine, and says why it could not.
+    assert r.err == (f"🐋 Unable to ask the Docker engine at unix://{tmp_path}/nothing.sock → "
+                     f"No such file or directory ({tmp_path}/nothing.sock)\n")
+    assert "Compiling" not in r.out
     assert not list((tmp_path / "vx").iterdir())
 
 

@@ -40,6 +40,50 @@ TEST(ParseEndpoint, RefusesWhatCannotBecomeAClient) {
     }
 }
 
+TEST(ParseEndpoint, TlsTurnsTcpAddressesToHttpsAndLeavesSocketsAlone) {
+    const net::ClientTls tls{"/c/ca.pem", "/c/cert.pem", "/c/key.pem"};
+    struct Case {
+        std::string_view host;
+        std::string base;
+        bool secure;
+    } cases[] = {
+        {"tcp://127.0.0.1:2376", "https://127.0.0.1:2376", true},
+        {"tcp://engine.local", "https://engine.local:2376", true},
+        {"tcp://[::1]", "https://[::1]:2376", true},
+        {"unix:///run/docker.sock", "http://localhost", false},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        const auto endpoint = engine::ParseEndpoint(c.host, reason, tls);
+        ASSERT_TRUE(endpoint) << c.host << ": " << reason;
+        EXPECT_EQ(endpoint->base_url, c.base);
+        ASSERT_EQ(endpoint->tls.has_value(), c.secure) << c.host;
+        if (c.secure) {
+            EXPECT_EQ(endpoint->tls->certificate_file, "/c/cert.pem");
+        }
+    }
+}
+
+TEST(ParseEndpoint, SshIsNamedAsUnsupported) {
+    std::string reason;
+    EXPECT_FALSE(engine::ParseEndpoint("ssh://me@build-box", reason));
+    EXPECT_EQ(reason,
+              "\"ssh://me@build-box\": engines reached over ssh:// are not supported; use a "
+              "tcp:// or unix:// address (DOCKER_HOST)");
+}
+
+TEST(PublishesPort, FindsThePortInAnyEntryOfAnyContainer) {
+    const nlohmann::json list = nlohmann::json::parse(R"([
+        {"Ports": [{"PrivatePort": 8080, "PublicPort": 9000}, {"PublicPort": 9001}]},
+        7, {"Ports": "x"}, {"Ports": [3, {"PublicPort": "9002"}]}, {}
+    ])");
+    EXPECT_TRUE(engine::PublishesPort(list, 9000));
+    EXPECT_TRUE(engine::PublishesPort(list, 9001));
+    EXPECT_FALSE(engine::PublishesPort(list, 9002));  // a text is no port
+    EXPECT_FALSE(engine::PublishesPort(list, 8080));  // the container's own port is not published
+    EXPECT_FALSE(engine::PublishesPort(nlohmann::json::object(), 9000));
+}
+
 TEST(ContainerBody, CarriesTheRunSettingsFieldByField) {
     engine::RunSettings run;
     run.image = "0123456789ab";
@@ -53,7 +97,7 @@ TEST(ContainerBody, CarriesTheRunSettingsFieldByField) {
         "Env": ["write_timeout=30", "exec_timeout=30"],
         "ExposedPorts": {"8080/tcp": {}},
         "HostConfig": {
-            "PortBindings": {"8080/tcp": [{"HostIp": "", "HostPort": "9090"}]},
+            "PortBindings": {"8080/tcp": [{"HostIp": "127.0.0.1", "HostPort": "9090"}]},
             "AutoRemove": true,
             "Memory": 268435456,
             "CpusetCpus": "0-3"

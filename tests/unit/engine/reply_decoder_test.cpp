@@ -35,7 +35,7 @@ TEST(ReplyDecoder, KeepsOnlyTheMembersRead) {
         {R"([{"Id":"sha256:1","RepoTags":["a"]},7,"x",[]])", kImageListPaths,
          R"([{"Id":"sha256:1"},null,null,[]])"},  // an array may lead to kept members
         {R"({"Id":"c","State":{"Status":"running","Running":true},"Config":{"Env":["A=1"]}})",
-         kInspectPaths, R"({"State":{"Running":true}})"},
+         kInspectPaths, R"({"Id":"c","State":{"Running":true}})"},
         {R"({"State":"odd"})", kInspectPaths, R"({})"},
         {R"({"StatusCode":3,"Error":{"Message":"m","Other":1}})", kWaitPaths,
          R"({"StatusCode":3,"Error":{"Message":"m"}})"},
