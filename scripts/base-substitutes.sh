@@ -157,6 +157,8 @@ make_watchdog() {
 
 make_alpine() {
   busybox_root "$1/rootfs"
+  # The Rust template's runner takes a program built by the Rust stand-in, against glibc.
+  [ "$2" != 3.11 ] || with_c_runtime "$1/rootfs"
   dockerfile "$1" "alpine:$2"
 }
 
@@ -223,6 +225,46 @@ make_python() {
   cat >>"$dir/Dockerfile" <<'EOF'
 RUN python3 -m ensurepip --default-pip >/dev/null && ln -sf pip3 /usr/local/bin/pip
 EOF
+}
+
+# The C runtime of this host, for programs built against it (the Rust stand-in builds with
+# glibc, where the published image builds with musl).
+with_c_runtime() {
+  local r=$1 file
+  for file in $(dpkg -L libc6 libgcc-s1 | grep -E '^(/usr)?/lib(64|/x86_64-linux-gnu)/[^/]+$'); do
+    [ -e "$file" ] && [ ! -d "$file" ] || continue
+    mkdir -p "$r$(dirname "$file")"
+    cp -a "$file" "$r$file"
+  done
+}
+
+make_rust() {
+  local dir=$1 r=$1/rootfs sysroot file
+  sysroot=$(rustc --print sysroot)
+  busybox_root "$r"
+  # rustc, cargo and the standard library for this host, without documentation and tools.
+  mkdir -p "$r/usr/local/bin" "$r/usr/local/lib"
+  cp "$sysroot/bin/rustc" "$sysroot/bin/cargo" "$r/usr/local/bin/"
+  cp -a "$sysroot/lib/." "$r/usr/local/lib/"
+  libraries_of "$r" "$sysroot/bin/rustc" "$sysroot/bin/cargo" "$sysroot"/lib/*.so*
+  # The linker rustc calls: Debian's gcc driver, collect2 and ld, with the C library's
+  # start files and archives (gcc's own compilers stay out: nothing is compiled from C).
+  local gcc
+  gcc=$(readlink -f /usr/bin/gcc)
+  with_libraries "$r" "$gcc" "$(readlink -f /usr/bin/ld)"
+  ln -s "$gcc" "$r/usr/bin/cc"
+  ln -sf "$(readlink -f /usr/bin/ld)" "$r/usr/bin/ld"
+  tar -C / --exclude='cc1*' --exclude=lto1 -cf - usr/lib/gcc/x86_64-linux-gnu |
+    tar -C "$r" -xf -
+  libraries_of "$r" /usr/lib/gcc/x86_64-linux-gnu/*/collect2 /usr/lib/gcc/x86_64-linux-gnu/*/liblto_plugin.so
+  for file in $(dpkg -L libc6-dev | grep -v '^/usr/include\|^/usr/share'); do
+    [ -f "$file" ] || continue
+    mkdir -p "$r$(dirname "$file")"
+    cp -a "$file" "$r$file"
+  done
+  with_c_runtime "$r"
+  dockerfile "$dir" rust:1.95-alpine "CARGO_HOME=/usr/local/cargo" \
+    "PATH=/usr/local/cargo/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 }
 
 build_one() {
