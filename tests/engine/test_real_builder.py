@@ -30,6 +30,7 @@ HELLO = {
     "go": "Hello from GO by Vexa!",
     "js": "Hello from JS by Vexa!",
     "py": "Hello from Python by Vexa!",
+    "rs": "Hello from RUST by Vexa!",
 }
 if os.environ.get("VX_REAL_BUILDER_LANGS"):
     HELLO = {lang: HELLO[lang] for lang in os.environ["VX_REAL_BUILDER_LANGS"].split(",")}
