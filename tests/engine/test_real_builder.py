@@ -54,11 +54,11 @@ def ws(engine, images, builder, proxy, tmp_path):
     proxy.creates.clear()
     proxy.fail = None
     platform = Platform.start(registry="http://" + engine.registry, env=engine.env)
-    env = dict(deploy_env(engine, proxy, platform), DOCKER_CONFIG=builder.env["DOCKER_CONFIG"],
-               BUILDER="vxskip1234")
-    w = Workspace(tmp_path, env=env)
-    w.platform = platform
     try:
+        env = dict(deploy_env(engine, proxy, platform),
+                   DOCKER_CONFIG=builder.env["DOCKER_CONFIG"], BUILDER="vxskip1234")
+        w = Workspace(tmp_path, env=env)
+        w.platform = platform
         assert w.run("login", "-k", platform.api_key).status == 0
         yield w
     finally:
