@@ -23,7 +23,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from harness import ROOT, function_folder
+from harness import ROOT
 
 sys.path[:0] = [str(ROOT / "tests" / "engine"), str(ROOT / "tests" / "e2e")]
 
@@ -39,6 +39,17 @@ if [ "$1 $2" = "buildx build" ]; then
 fi
 exec {docker} "$@"
 """
+
+
+def new_function(vx, scratch, platform, lang, name, **env):
+    """A HOME in `scratch` signed in to `platform` and a function `name` of `lang` there (names
+    are unique per account, so each row gets its own); returns (environment, folder)."""
+    (scratch / "home").mkdir()
+    env = {"PATH": os.environ["PATH"], "HOME": str(scratch / "home"), "TMPDIR": str(scratch),
+           "LANG": "C.UTF-8", "BUILDER": "skip", "VX_API_URL": platform.url, **env}
+    seconds([vx, "login", "-k", platform.api_key], env, scratch)
+    seconds([vx, "function", "init", "-n", name, "-l", lang, "-d", "", "--offline"], env, scratch)
+    return env, scratch / name
 
 
 def seconds(argv, env, cwd):
@@ -84,8 +95,8 @@ def main():
                 for name, config in configs.items():
                     home = scratch / f"{lang}-{name}"
                     home.mkdir()
-                    fenv, folder = function_folder(
-                        vx, home, platform, lang, DOCKER_HOST=proxy.host, DOCKER_CONFIG=config,
+                    fenv, folder = new_function(
+                        vx, home, platform, lang, f"{lang}{len(row)}", DOCKER_HOST=proxy.host, DOCKER_CONFIG=config,
                         VX_AI_TOKEN=base64.b64encode(b"x").decode(),
                         **{k: v for k, v in engine.env.items() if k.startswith("GO")})
                     port = str(free_port())
@@ -103,8 +114,8 @@ def main():
             shim.mkdir()
             (shim / "docker").write_text(KEEPER.format(docker=shutil.which("docker")))
             (shim / "docker").chmod(0o755)
-            fenv, folder = function_folder(
-                vx, home, platform, "go", DOCKER_HOST=engine.env["DOCKER_HOST"],
+            fenv, folder = new_function(
+                vx, home, platform, "go", "share", DOCKER_HOST=engine.env["DOCKER_HOST"],
                 DOCKER_CONFIG=configs["real"], KEEP=str(keep),
                 PATH=f"{shim}:{os.environ['PATH']}",
                 **{k: v for k, v in engine.env.items() if k.startswith("GO")})
