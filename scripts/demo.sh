@@ -50,6 +50,7 @@ if docker buildx version 2>/dev/null | grep -q standin; then
   use_real_buildx "$DOCKER_CONFIG"
   bash scripts/base-substitutes.sh build "$buildkitd_addr" "$PRIVATE_ENGINE_MIRROR" \
     "$work/base-images" go py
+  rm -rf "$work/base-images"  # pushed: the roots are not needed again
   bash scripts/base-substitutes.sh check "$PRIVATE_ENGINE_MIRROR" \
     templates/source/go/Dockerfile.stub templates/source/py/Dockerfile.stub
   docker buildx create --name vexa --driver remote "$buildkitd_addr" >/dev/null
