@@ -52,7 +52,7 @@ demo_deploy() {
 demo_failed_deploy() {
   printf '\n\033[1ma failed deploy, explained\033[0m\n'
   cp handler.go "$work/handler.go.saved"
-  printf 'func broken( {\n' >>handler.go
+  printf 'func broken() { undefinedHelper() }\n' >>handler.go
   step function deploy || echo "(exit status $?)"
   mv "$work/handler.go.saved" handler.go
 }

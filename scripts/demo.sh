@@ -14,6 +14,7 @@ vx="$root/$build/vxcli"
 work=$(mktemp -d)
 platform_pid=""
 source scripts/private-engine.sh
+source scripts/buildkit.sh
 store_pid=""
 cleanup() {
   set +e  # every step of the clean-up runs, whatever the one before it did
@@ -23,6 +24,7 @@ cleanup() {
     wait "$platform_pid" 2>/dev/null || true
   fi
   stop_demo_deploy
+  stop_buildkitd
   stop_private_engine
   if [ -n "$store_pid" ] && kill -0 "$store_pid" 2>/dev/null; then
     kill -TERM "$store_pid"
@@ -40,6 +42,22 @@ start_image_registry "$work/images"
 # (scripts/private-engine.sh): the platform pulls each deployed image into it and runs the
 # function there when it is invoked.
 start_private_engine "$work/engine"
+if docker buildx version 2>/dev/null | grep -q standin; then
+  # No buildx here: the real one and BuildKit (scripts/buildkit.sh) build the templates' own
+  # Dockerfiles instead of the tests' stand-in, on local stand-ins of their base images.
+  install_real_builder
+  start_buildkitd "$work/buildkit" "$PRIVATE_ENGINE_MIRROR"
+  use_real_buildx "$DOCKER_CONFIG"
+  bash scripts/base-substitutes.sh build "$buildkitd_addr" "$PRIVATE_ENGINE_MIRROR" \
+    "$work/base-images" go py
+  rm -rf "$work/base-images"  # pushed: the roots are not needed again
+  bash scripts/base-substitutes.sh check "$PRIVATE_ENGINE_MIRROR" \
+    templates/source/go/Dockerfile.stub templates/source/py/Dockerfile.stub
+  docker buildx create --name vexa --driver remote "$buildkitd_addr" >/dev/null
+  echo "🔨 building with buildx $real_builder_buildx_version on BuildKit" \
+    "$real_builder_buildkit_version at $buildkitd_addr; base images are local stand-ins" \
+    "(scripts/base-substitutes.sh)"
+fi
 "$root/$build/vexa-local" --memory --port 3100 --api-key "$key" --agent-address "$agent" \
   --result-after 1 --registry "http://$image_registry" >"$work/platform.log" 2>&1 &
 platform_pid=$!
@@ -88,8 +106,8 @@ export BUILDER=skip  # no CPU emulators: the demo builds for this machine's plat
 export VX_API_URL=http://127.0.0.1:3100
 demo_deploy
 
-# The platform runs the deployed image: the answers below are the function's own (the buildx
-# stand-in compiles Go functions for real: the starter handler echoes a body, greets without).
+# The platform runs the deployed image: the answers below are the function's own (the starter
+# handler echoes a body, greets without).
 step function invoke --body '{"name":"vexa","n":1.0}' --query 'lang=en&x=a+b'
 printf '\n\033[1mthe function container the local platform started\033[0m\n'
 docker ps --filter label=io.vexa.local --format '{{.Names}}  {{.Image}}  {{.Ports}}'
@@ -133,6 +151,19 @@ timeout -s INT 4 "$vx" function logs || true
 step function stop
 step function info
 demo_failed_deploy
+
+# A Python function, deployed, invoked and run locally the same way.
+printf '\n\033[1ma Python function\033[0m\n'
+cd "$work/functions"
+step function init --name pyhello --lang py --description 'hello in Python'
+cd pyhello
+step function deploy
+step function invoke --no-body --no-query
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+step function start --port "$port"
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/" && break; sleep 0.2; done
+echo
+step function stop
 # The platform removes the containers it started when it stops, before the engine goes.
 kill -TERM "$platform_pid" && wait "$platform_pid" || true
 platform_pid=""

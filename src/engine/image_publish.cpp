@@ -12,6 +12,7 @@
 #include "console/colour.h"
 #include "console/output.h"
 #include "engine/api.h"
+#include "engine/builder.h"
 #include "engine/client.h"
 #include "util/trim.h"
 
@@ -46,9 +47,12 @@ BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& arc
     const std::string image = config::Global().Registry + "/" + config::Function().ID + ":" + tag;
     const std::string platforms = getPlatforms(architectures);
     const std::string archive = build_dir + "/oci.tar";
-    BuildOutcome outcome = runCommand({"buildx", "build", "--platform", platforms, "--tag", image,
-                                       "--output", "type=oci,dest=" + archive, build_dir},
-                                      platforms);
+    // The builder is named for the reason NormalBuild names it; buildx's default docker-driver
+    // builder cannot export a multi-platform OCI archive at all.
+    BuildOutcome outcome =
+        runCommand({"buildx", "build", "--builder", std::string(kBuilderName), "--platform",
+                    platforms, "--tag", image, "--output", "type=oci,dest=" + archive, build_dir},
+                   platforms);
     if (!outcome.success) return outcome;
     struct stat status;
     if (stat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -15,6 +15,7 @@ import (
 	"os"
 	"os/exec"
 	"os/signal"
+	"path/filepath"
 	"strconv"
 	"strings"
 	"syscall"
@@ -100,6 +101,11 @@ func main() {
 	}
 	log.Printf("listening on 8080, forwarding to %s, time limit %s", upstream, limit)
 	go http.Serve(listener, handler)
+	// The images' HEALTHCHECK takes this file for "ready", as it does the real watchdog's.
+	lock := filepath.Join(os.TempDir(), ".lock")
+	if err := os.WriteFile(lock, nil, 0o644); err != nil {
+		log.Printf("cannot write %s: %v", lock, err)
+	}
 
 	err = <-ended
 	var exit *exec.ExitError
