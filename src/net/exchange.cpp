@@ -172,6 +172,19 @@ void ApplyMethod(curl::Library& lib, CURL* h, const Request& request) {
     }
 }
 
+Failure FailureOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return Failure::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Failure::TimedOut;
+        default:
+            return Failure::Other;
+    }
+}
+
 }  // namespace
 
 Session::Session() : handle_(curl::Get().easy_init()) {
@@ -225,6 +238,10 @@ Reply Exchange(Session& session, const Request& request, const Stream* stream) {
     Reply reply = std::move(t.reply);
     lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
     if (t.refused) reply.status = 0;
+    if (result != CURLE_OK) {
+        reply.failure = FailureOf(result);
+        reply.failure_text = lib.easy_strerror(result);
+    }
     if (t.overflow) {
         reply.state = BodyState::TooLarge;
     } else if (result != CURLE_OK) {
