@@ -71,6 +71,9 @@ std::string Setup(const RunSettings& settings) {
     const api::Created created =
         api::CreateContainer(client, settings.container_name, ContainerBody(settings));
     if (created.id.empty() || !api::StartContainer(client, created.id)) {
+        // One made but refused its start (its port taken) would hold the name: the next start
+        // could not make its own, and no list of running containers shows it.
+        if (!created.id.empty()) api::RemoveContainer(client, created.id);
         console::PrintExitError("😲 Error running container, please check parameters!");
     }
     return created.id;
