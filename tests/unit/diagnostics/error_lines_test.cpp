@@ -74,7 +74,8 @@ TEST(FindErrorLines, KeepsTheLastLinesAndCountsTheOthers) {
 TEST(FindErrorLines, CutsLongLinesOutsideAUtf8Sequence) {
     const std::string long_line =
         "#4 ERROR: " + std::string(kMaxErrorLine - 11, 'x') + "é" + std::string(5000, 'y');
-    const ErrorLines found = FindErrorLines(long_line + "\n");
+    const std::string log = long_line + "\n";  // the lines found are views into it
+    const ErrorLines found = FindErrorLines(log);
     ASSERT_EQ(found.lines.size(), 1u);
     EXPECT_EQ(found.lines[0], long_line.substr(0, kMaxErrorLine - 1));
 }
