@@ -119,35 +119,29 @@ class Watch:
             return b""
 
     def answer(self, seconds=PATIENCE):
-        """The text the function on the watch's port answers now (after its start-up)."""
-        deadline = time.monotonic() + seconds
-        reply = b""
-        while time.monotonic() < deadline:
-            reply = self.reply()
-            if reply:
-                break
-            time.sleep(0.1)
-        return self._text(reply)
+        """The text this test's function on the watch's port answers now (after its start-up)."""
+        return self._poll(lambda text: True, seconds)
 
     def wait_answer(self, text, seconds=PATIENCE):
         """Waits until the function answers `text`: the edit it waits for is built and runs."""
+        self._poll(lambda answered: answered == text, seconds, f"never answered {text!r}")
+
+    def _poll(self, wanted, seconds, failure="no answer of this test's function"):
+        # Only a reply with this test's token counts: another program on the port (one that
+        # shares it, or took it while no version held it) is never taken for this function.
         deadline = time.monotonic() + seconds
         reply = b""
         while time.monotonic() < deadline:
             reply = self.reply()
-            if reply and self._text(reply) == text:
-                return
+            match = re.search(rb"answer: (\S+) (.*)", reply)
+            if match and match.group(1).decode() == self.token:
+                text = match.group(2).decode()
+                if wanted(text):
+                    return text
             time.sleep(0.1)
-        raise AssertionError(f"never answered {text!r}; last reply {reply!r}\n" + self.output())
-
-    def _text(self, reply):
-        match = re.search(rb"answer: (\S+) (.*)", reply)
-        assert match, f"no function answer on port {self.port}: {reply!r}"
-        # Another program on the port (one that took it while no version held it) is not
-        # taken for this function.
-        assert match.group(1).decode() == self.token, \
-            f"port {self.port} answered by another program's function: {reply!r}"
-        return match.group(2).decode()
+        containers = self.fn.engine.docker("ps", "--format", "{{.Names}} {{.Ports}}").stdout
+        raise AssertionError(f"{failure} on port {self.port}; last reply {reply!r}\n" +
+                             self.output() + "\ncontainers:\n" + containers)
 
     def end(self, sig=signal.SIGINT):
         if sig is not None:
