@@ -31,6 +31,8 @@ vx_setting(StoreAccessKey VX_STORE_ACCESS_KEY "" "Object-store access key (secre
 vx_setting(StoreSecretKey VX_STORE_SECRET_KEY "" "Object-store secret key (secret)")
 vx_setting(AiUrl VX_AI_URL "https://api.openai.com/v1" "Chat-completions base address")
 vx_setting(AiToken VX_AI_TOKEN "" "Chat-completions token, standard Base64 (secret)")
+vx_setting(AiModel VX_AI_MODEL "gpt-4o" "Chat-completions model that explains failed builds")
+vx_setting(AiLimit VX_AI_LIMIT "90" "Seconds the explanation of a failed build may take")
 vx_setting(GlobalPassphrase VX_GLOBAL_PASSPHRASE "Vx7#qLm2!pR9tZ4wK8sD1fG6hJ3bN5cX" "Passphrase sealing .vxconf")
 vx_setting(FunctionPassphrase VX_FUNCTION_PASSPHRASE "fN3$kT8pW1zQ6rY4vB9mC2xL7dH5jS0a" "Passphrase sealing .vxfunction")
 

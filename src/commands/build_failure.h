@@ -4,10 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/build_errors.h"
+
 namespace commands {
 
-// Prints the build-log service's explanation of `log` and a line end, or nothing without one.
+// Prints the build-log service's explanation of `log` and a line end; without one, the log's
+// error lines and NoAnalysisLine.
 void DisplayPotentialErrors(std::string_view log);
+// "🤖 No error report: " and why; empty when the analysis has an answer.
+std::string NoAnalysisLine(const diagnostics::Analysis& analysis);
 // Hands `log` to DisplayPotentialErrors.
 void OutputBuildErrors(std::string_view log);
 

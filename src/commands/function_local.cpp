@@ -138,9 +138,6 @@ void FunctionStart(const cli::Context& flags) {
         removal.wait();
     }
     if (flags.Boolean("watch")) {
-        engine::RunSettings first = run;
-        first.follow = engine::FollowLogs::No;  // followed by the watch, across versions
-        RunContainer(first);
         WatchFunction(run, language, working);
         return;
     }

@@ -20,6 +20,7 @@
 #include "commands/function_local.h"
 #include "console/exit.h"
 #include "console/output.h"
+#include "console/visible.h"
 #include "engine/build_interrupt.h"
 #include "engine/builder.h"
 #include "engine/container_swap.h"
@@ -35,8 +36,10 @@ using Clock = std::chrono::steady_clock;
 // once the folder has been quiet this long.
 constexpr auto kQuietPeriod = std::chrono::milliseconds(300);
 
-// SIGINT and SIGTERM as a descriptor to poll. Blocked from here on in this thread and in every
-// thread made later, which is why this is made before any of them.
+// SIGINT, SIGTERM and SIGHUP as a descriptor to poll. Blocked from here on in this thread and
+// in every thread made later, which is why this is made before any of them. A closed terminal
+// ends the watch as Ctrl+C does, so that no container is left publishing its port; one that
+// whoever started the program set to be ignored (nohup) stays ignored.
 class SignalWatch {
   public:
     SignalWatch() {
@@ -44,6 +47,7 @@ class SignalWatch {
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         if (fd_ < 0) console::PrintExitError("💬 Unable to watch for Ctrl+C");
@@ -141,19 +145,25 @@ void WatchFunction(const engine::RunSettings& run, const std::string& language,
                    const std::string& folder) {
     const SignalWatch signals;
     templates::FolderWatch watch(folder);
+    // Started once the signals are taken: from here on every way out removes it.
+    engine::RunSettings first = run;
+    first.follow = engine::FollowLogs::No;  // followed by the relay, across versions
+    const std::string id = engine::Setup(first);
+    console::Println("🔗 Running → http://localhost:" + std::to_string(run.port));
     std::unique_ptr<engine::LogRelay> relay;
     if (run.follow == engine::FollowLogs::Yes) {
         relay = std::make_unique<engine::LogRelay>([] {
             console::Println("📝 Logs → will appear here 👇");
             std::fflush(stdout);
         });
-        relay->Follow(engine::ContainerId(run.container_name));
+        relay->Follow(id);
     }
     console::Println("👀 Watching for changes... (Ctrl+C to stop)");
     std::fflush(stdout);
 
     std::unique_ptr<Cycle> cycle;
     std::optional<Clock::time_point> deadline;  // of the quiet period after the last change
+    bool gone = false;
     for (;;) {
         pollfd watched[3] = {{signals.Fd(), POLLIN, 0},
                              {watch.Fd(), POLLIN, 0},
@@ -172,10 +182,29 @@ void WatchFunction(const engine::RunSettings& run, const std::string& language,
             }
             break;
         }
-        if (watched[1].revents != 0 && watch.ReadEvents()) {
-            deadline = Clock::now() + kQuietPeriod;
+        if (watched[1].revents != 0) {
+            const templates::Seen seen = watch.ReadEvents();
+            if (seen == templates::Seen::FolderGone) gone = true;
+            if (seen == templates::Seen::Change) deadline = Clock::now() + kQuietPeriod;
         }
         if (watched[2].revents != 0) cycle.reset();
+        // A folder that moved without a word (a parent that could not be watched) is found
+        // before anything is built from the path.
+        if (!gone && !cycle && deadline && Clock::now() >= *deadline && !watch.StillThere()) {
+            gone = true;
+        }
+        if (gone) {
+            // The folder at that path is no longer the one watched: following the moved copy
+            // would run what the user no longer sees there.
+            console::Println("🚚 The function folder was moved or deleted, watching ends → " +
+                             console::Visible(folder));
+            std::fflush(stdout);
+            if (cycle) {
+                engine::StopBuild(SIGTERM);
+                cycle.reset();
+            }
+            break;
+        }
         if (!cycle && deadline && Clock::now() >= *deadline) {
             deadline.reset();
             cycle = std::make_unique<Cycle>(run, language, folder, relay.get());
@@ -188,6 +217,7 @@ void WatchFunction(const engine::RunSettings& run, const std::string& language,
     }
     relay.reset();
     engine::StopBuilder();
+    if (gone) console::Exit(1);
 }
 
 }  // namespace commands

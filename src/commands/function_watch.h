@@ -8,8 +8,10 @@
 
 namespace commands {
 
-// Watches `folder` (of `language`) until Ctrl+C, with the container `run` describes already
-// running; ends by removing the container, a build in progress and its folder.
+// Starts the container `run` describes and watches `folder` (of `language`) until Ctrl+C, a
+// closed terminal or the termination signal; ends by removing the container, a build in
+// progress and its folder. When the folder is moved away or deleted it ends the same way,
+// saying so, with status 1.
 void WatchFunction(const engine::RunSettings& run, const std::string& language,
                    const std::string& folder);
 

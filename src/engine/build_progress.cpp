@@ -62,7 +62,7 @@ void BuildProgress::Line() {
 }
 
 void BuildProgress::Count(std::optional<std::string_view> counter) {
-    if (!counter || *counter == "1/1]") return;
+    if (out_ == nullptr || !counter || *counter == "1/1]") return;
     if (!bar_) {
         const std::string_view digits = counter->substr(counter->find('/') + 1);
         int64_t total = 0;

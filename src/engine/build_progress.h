@@ -20,7 +20,8 @@ std::optional<std::string_view> FindStepCounter(std::string_view line);
 
 class BuildProgress {
   public:
-    // `platforms` multiplies the first counter's total into the bar's maximum.
+    // `platforms` multiplies the first counter's total into the bar's maximum; the bar is drawn
+    // on `out`, and not at all when it is null (the lines are kept all the same).
     BuildProgress(int64_t platforms, std::string description, std::FILE* out = stdout);
 
     // Takes the next bytes of the stream; lines may be split anywhere between two calls.

@@ -30,11 +30,6 @@ std::string IdByName(Client& client, const std::string& name) {
 
 }  // namespace
 
-std::string ContainerId(const std::string& name) {
-    Client client = Open();
-    return IdByName(client, name);
-}
-
 Swapped ReplaceContainer(const RunSettings& settings) {
     Client client = Open();
     const std::string old = IdByName(client, settings.container_name);

@@ -21,9 +21,6 @@ struct Swapped {
 // starts a container of settings.image under that name on the same port.
 Swapped ReplaceContainer(const RunSettings& settings);
 
-// The ID of the container called `name`; empty when there is none.
-std::string ContainerId(const std::string& name);
-
 // The ID of the image `reference` names now; empty when there is none.
 std::string ImageId(const std::string& reference);
 

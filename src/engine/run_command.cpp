@@ -23,20 +23,15 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
                       std::string description) {
     BuildOutcome outcome;
     BuildInterrupts interrupts;
-    if (!config::Global().Tty) {
-        const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Null,
-                                       ChildEnvironment::Experimental, ChildGroup::Own);
-        interrupts.Started(child.pid);
-        outcome.success = WaitChild(child) == 0;
-        interrupts.EndIfStopped();
-        return outcome;
-    }
     const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Pipe,
                                    ChildEnvironment::Experimental, ChildGroup::Own);
     if (child.pid <= 0) return outcome;
     interrupts.Started(child.pid);
 
-    BuildProgress progress(platforms, std::move(description));
+    // The log is kept without a terminal as well: a failure must be explained wherever the
+    // build ran. Only the bar needs one.
+    BuildProgress progress(platforms, std::move(description),
+                           config::Global().Tty ? stdout : nullptr);
     // Read on this thread until the stream ends, and only then wait: a build that writes much
     // never blocks on a full pipe.
     static constexpr size_t kChunk = 64 * 1024;

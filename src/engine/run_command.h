@@ -12,7 +12,7 @@ bool RunCommand(const std::vector<std::string>& args);
 
 struct BuildOutcome {
     bool success = false;
-    std::string log;             // the build's standard error; empty unless the terminal is live
+    std::string log;             // the build's standard error (build_log.h: bounded)
     uint64_t archive_bytes = 0;  // of the image archive a multi-architecture build wrote
 };
 

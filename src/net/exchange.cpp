@@ -184,6 +184,19 @@ void ApplyMethod(curl::Library& lib, CURL* h, const Request& request) {
     }
 }
 
+Failure FailureOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return Failure::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Failure::TimedOut;
+        default:
+            return Failure::Other;
+    }
+}
+
 }  // namespace
 
 Session::Session() : handle_(curl::Get().easy_init()) {
@@ -254,7 +267,9 @@ Reply Exchange(Session& session, const Request& request, const Stream* stream) {
         reply.state = BodyState::Cut;
     }
     if (result != CURLE_OK) {
-        reply.error = error[0] != '\0' ? std::string(util::Trim(error)) : lib.easy_strerror(result);
+        reply.failure = FailureOf(result);
+        reply.failure_text = lib.easy_strerror(result);
+        reply.error = error[0] != '\0' ? std::string(util::Trim(error)) : reply.failure_text;
     }
     // The buffer lives on this stack frame only.
     lib.easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));

@@ -78,6 +78,9 @@ struct Stream {
     size_t max_error_body = 64 * 1024;  // an unsuccessful reply's body is kept for its message
 };
 
+// Why a transfer ended early, as far as a caller may want to tell the user.
+enum class Failure { None, Connect, TimedOut, Other };
+
 struct Reply {
     long status = 0;  // 0 when no reply arrived, or a redirect was refused
     std::string body;
@@ -85,6 +88,8 @@ struct Reply {
     std::string header;    // the value of Request::read_header, trimmed
     bool stopped = false;  // a stream's sink asked to stop
     std::string error;     // libcurl's reason when the transfer failed, for the user
+    Failure failure = Failure::None;
+    std::string failure_text;  // libcurl's words for it, without names or addresses
 };
 
 // A libcurl handle; connections kept by it are reused by its next exchange.

@@ -1,10 +1,17 @@
 """Shared pieces of the local-run tests: a signed-in function folder whose vxcli talks to the
-private engine, and waits on what the engine and the container do."""
+private engine, waits on what the engine and the container do, ports that other programs do
+not take by chance, and the build-log analysis made unavailable in each way."""
+import base64
+import os
+import random
+import re
+import socket
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
-from engine_env import free_port, get_root  # noqa: F401  (free_port: for the tests)
+from engine_env import AI_TOKEN, free_port, get_root  # noqa: F401  (free_port: for the tests)
 from vx import signed_in_workspace
 
 
@@ -32,6 +39,17 @@ class FunctionFolder:
     def popen(self, *args):
         return subprocess.Popen([BIN, *args], cwd=self.folder, env=self.ws.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def write(self, relative, text):
+        """Writes a file of the function folder in one step, as an editor's save does: made
+        beside the folder and renamed into it, so that a watch sees one change, never an empty
+        or half-written file, however slowly this process runs."""
+        target = self.folder / relative
+        fd, temporary = tempfile.mkstemp(dir=self.ws.cwd, prefix=".edit-")
+        with os.fdopen(fd, "w") as out:
+            out.write(text)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, target)
 
     def container(self):
         """The function's running container name, or None."""
@@ -111,6 +129,127 @@ def gone(pid, seconds=15):
 
 
 def clear_slow_build(engine):
-    """Forgets the pid file of an earlier slow build, which a killed stand-in leaves."""
-    (Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin" / "slow-build.pid").unlink(
-        missing_ok=True)
+    """Forgets the pid file of an earlier slow build, which a killed stand-in leaves, and a
+    release nobody took."""
+    state = Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin"
+    (state / "slow-build.pid").unlink(missing_ok=True)
+    (state / "release").unlink(missing_ok=True)
+
+
+def release_build(engine):
+    """Lets a build held by a .buildx-slow marker of "hold" go on."""
+    state = Path(engine.env["DOCKER_CONFIG"]) / "buildx-standin"
+    state.mkdir(parents=True, exist_ok=True)
+    (state / "release").write_text("")
+
+
+def quiet_port():
+    """A free port below the range the kernel hands out by itself (to binds of port 0 and to
+    outgoing connections), so that no other program's socket lands on it by chance while a test
+    uses it. A program that picks it on purpose still can: whoever starts on it must be ready
+    to find it taken (a start that fails for that picks another)."""
+    try:
+        low = int(Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 0
+    if low <= 12000:
+        return free_port()
+    for _ in range(100):
+        port = random.randrange(10000, low)
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+        return port
+    return free_port()
+
+
+def port_was_taken(port, output):
+    """Whether a start that failed with `output` did so because `port` was taken meanwhile:
+    the container could not start, and something holds the port now."""
+    if "Port %d is already in use" % port in output:
+        return True
+    if "Error running container" not in output:
+        return False
+    with socket.socket() as s:
+        try:
+            s.bind(("0.0.0.0", port))
+        except OSError:
+            return True
+    return False
+
+
+def analysis_env(platform):
+    """vxcli's settings for the platform's stand-in of the analysis service."""
+    return {"VX_AI_URL": platform.url + "/ai/v1",
+            "VX_AI_TOKEN": base64.b64encode(AI_TOKEN.encode()).decode()}
+
+
+# The ways the analysis of a failed build can be unavailable, and the reason line each ends
+# with (a regular expression, the addresses filled in).
+NO_ANALYSIS = ["no token", "unreachable", "error reply", "time-out", "no choices"]
+
+
+class UnavailableAnalysis:
+    """The build-log analysis made unavailable in one way for a run: `env` for vxcli, `reason`
+    the pattern of the line that says why, `asked` whether the service gets a request. Sockets
+    that make a way are held until close(): a refusing port is bound and never listens, a silent
+    one listens and never reads, so no other program can stand in for them meanwhile."""
+
+    def __init__(self, way, platform, cycles=1):
+        self.sockets = []
+        origin = re.escape(platform.url)
+        self.env = analysis_env(platform)
+        self.asked = way in ("error reply", "no choices")
+        if way == "no token":
+            self.env["VX_AI_TOKEN"] = ""
+            self.reason = re.escape("no analysis service token is set (VX_AI_TOKEN)")
+        elif way == "unreachable":
+            port = self._socket(listen=False)
+            self.env["VX_AI_URL"] = f"http://127.0.0.1:{port}/v1"
+            self.reason = (r"the analysis service could not be reached \([^)]+\) → " +
+                           re.escape(f"http://127.0.0.1:{port}"))
+        elif way == "error reply":
+            self.env["VX_AI_TOKEN"] = base64.b64encode(b"not-the-token").decode()
+            self.reason = (r"the analysis service answered with status 401 "
+                           r"\(Incorrect API key provided\) → " + origin)
+        elif way == "time-out":
+            port = self._socket(listen=True)
+            self.env.update(VX_AI_URL=f"http://127.0.0.1:{port}/v1", VX_AI_LIMIT="1")
+            self.reason = (re.escape("the analysis service did not answer within 1 s "
+                                     "(VX_AI_LIMIT) → ") + re.escape(f"http://127.0.0.1:{port}"))
+        elif way == "no choices":
+            platform.script("POST", "/ai/v1/chat/completions", 200,
+                            {"id": "x", "choices": []}, times=cycles)
+            self.reason = re.escape("the analysis service's answer held no explanation → ") + origin
+        else:
+            raise ValueError(way)
+        self.reason = "🤖 No error report: " + self.reason
+
+    def _socket(self, listen):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        if listen:
+            s.listen(8)
+        self.sockets.append(s)
+        return s.getsockname()[1]
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
+
+
+def failed_step_lines(marker_lines):
+    """The lines a failed build shows of itself when no analysis comes: the stand-in's failed
+    step, its marker's lines and the builder's own error lines, as regular expressions."""
+    step = r"#\d+"
+    lines = [re.escape("📜 The build's error lines:"), r"   " + step + r" \[\d+/\d+\] .+"]
+    lines += [r"   " + step + r" 0\.512 " + re.escape(line) for line in marker_lines]
+    lines += [r"   " + step + r" ERROR: process .* did not complete successfully: exit code: 1",
+              r"   ERROR: failed to solve: process .* did not complete successfully: exit code: 1"]
+    return lines
+
+
+def analysis_requests(platform):
+    return [q for q in platform.requests() if q["path"].endswith("/chat/completions")]

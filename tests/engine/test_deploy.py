@@ -1,7 +1,6 @@
 """function deploy, the builder and emulator set-up and fix, on the private engine: the real
 publisher image pushes the stand-in's OCI archive through vexa-local's registry gate into the
 loopback registry, and the pushed image is pulled back through the engine."""
-import base64
 import json
 import re
 import signal
@@ -21,6 +20,8 @@ from vx import Workspace  # noqa: E402
 
 
 from engine_env import BINFMT, deploy_env  # noqa: E402
+from local_run import (NO_ANALYSIS, UnavailableAnalysis, analysis_requests,  # noqa: E402
+                       failed_step_lines)
 INDEX_TYPES = ("application/vnd.oci.image.index.v1+json,"
                "application/vnd.docker.distribution.manifest.list.v2+json")
 
@@ -168,20 +169,29 @@ def test_failed_build_is_explained_and_the_new_id_kept(ws):
     assert not [q for q in ws.platform.requests() if q["path"].endswith("/runner")]
 
 
-@pytest.mark.parametrize("case", ["refused token", "no choices", "dropped"])
-def test_analysis_failures_are_silent(ws, case):
-    (ws.folder / ".buildx-fail").write_text("boom\n")
-    env = {"BUILDER": "vxskip1234"}
-    if case == "refused token":
-        env["VX_AI_TOKEN"] = base64.b64encode(b"wrong").decode()
-    elif case == "no choices":
-        ws.platform.script("POST", "/ai/v1/chat/completions", 200, {"choices": []})
-    else:
-        ws.platform.script("POST", "/ai/v1/chat/completions", drop=True)
-    r = deploy(ws, env=env)
-    assert r.status == 1
-    assert r.out.endswith("[FAILED] → generating error report, please wait...\n")
+DEPLOY_FAILED = ("🧩 Compiling multi-arch image... [FAILED] → generating error report, please "
+                 "wait...\n")
+
+
+@pytest.mark.parametrize("plain", [True, False], ids=["plain", "terminal"])
+@pytest.mark.parametrize("way", NO_ANALYSIS)
+def test_a_failed_build_without_analysis_shows_its_error_lines_and_why(ws, way, plain):
+    (ws.folder / ".buildx-fail").write_text("./handler.go:7:2: undefined: missing\n")
+    unavailable = UnavailableAnalysis(way, ws.platform)
+    try:
+        r = deploy(ws, env=dict(unavailable.env, BUILDER="vxskip1234"), plain=plain)
+    finally:
+        unavailable.close()
+    assert r.status == 1, (r.out, r.err)
+    after = r.out.partition(DEPLOY_FAILED)[2]
+    lines = after.splitlines()
+    patterns = failed_step_lines(["./handler.go:7:2: undefined: missing"]) + [unavailable.reason]
+    assert len(lines) == len(patterns), r.out
+    for line, pattern in zip(lines, patterns):
+        assert re.fullmatch(pattern, line), (line, pattern)
+    assert len(analysis_requests(ws.platform)) == (1 if unavailable.asked else 0)
     assert build_folders(ws) == []
+    assert not [q for q in ws.platform.requests() if q["path"].endswith("/runner")]
 
 
 def test_push_refused_reports_the_publishers_reason(ws):

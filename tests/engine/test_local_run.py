@@ -1,6 +1,7 @@
 """function start, logs, stop, info and delete, and status, against the private engine."""
 import json
 import os
+import re
 from pathlib import Path
 import signal
 import subprocess
@@ -9,8 +10,9 @@ import pytest
 
 from function_helpers import record, write_record
 from vx import BIN
-from local_run import (FunctionFolder, clear_slow_build, free_port, gone, http_get, read_until,
-                       slow_build_pid, wait_gone)
+from local_run import (NO_ANALYSIS, FunctionFolder, UnavailableAnalysis, analysis_env,
+                       analysis_requests, clear_slow_build, failed_step_lines, free_port, gone,
+                       http_get, quiet_port, read_until, slow_build_pid, wait_gone)
 
 STOPPED = "✋ Stopping existing container...\n😎 Function successfully stopped!\n"
 NOTHING = "📍 No container for function running!\n"
@@ -195,6 +197,79 @@ def test_a_failed_build_ends_with_its_fail_line(fn, tmp_path):
     assert "🔗 Running" not in r.out
     assert not list((tmp_path / "vx").iterdir())
     assert fn.container() is None
+
+
+START_FAILED = "🧩 Compiling image... [FAIL] → generating error report, please wait...\n"
+# A marker line with a control sequence in it: shown escaped.
+MARKER = "handler.py:1: syntax error\nsecond \x1b[2J line\n"
+MARKER_SHOWN = ["handler.py:1: syntax error", "second \\x1b[2J line"]
+
+
+def assert_lines(text, patterns):
+    lines = text.splitlines()
+    assert len(lines) == len(patterns), text
+    for line, pattern in zip(lines, patterns):
+        assert re.fullmatch(pattern, line), (line, pattern)
+
+
+@pytest.mark.parametrize("plain", [True, False], ids=["plain", "terminal"])
+@pytest.mark.parametrize("way", NO_ANALYSIS)
+def test_a_failed_build_without_analysis_shows_its_error_lines_and_why(fn, platform, tmp_path,
+                                                                       way, plain):
+    (fn.folder / ".buildx-fail").write_text(MARKER)
+    platform.reset()
+    unavailable = UnavailableAnalysis(way, platform)
+    try:
+        flags = ["--plain"] if plain else []
+        r = fn.run(*flags, "function", "start", "-p", str(quiet_port()), env=unavailable.env)
+    finally:
+        unavailable.close()
+    assert r.status == 1, (r.out, r.err)
+    head, failed, after = r.out.partition(START_FAILED)
+    assert failed, r.out
+    assert_lines(after, failed_step_lines(MARKER_SHOWN) + [unavailable.reason])
+    assert len(analysis_requests(platform)) == (1 if unavailable.asked else 0)
+    assert not list((tmp_path / "vx").iterdir())
+    assert fn.container() is None
+
+
+# Without --plain the log was kept already; with it, the analysis now gets the same log.
+@pytest.mark.parametrize("plain", [True, False], ids=["plain", "terminal"])
+def test_the_analysis_gets_the_log_with_or_without_a_terminal(fn, platform, plain):
+    (fn.folder / ".buildx-fail").write_text(MARKER)
+    platform.reset()
+    flags = ["--plain"] if plain else []
+    r = fn.run(*flags, "function", "start", "-p", str(quiet_port()), env=analysis_env(platform))
+    assert r.status == 1, (r.out, r.err)
+    assert r.out.partition(START_FAILED)[2].startswith("🧪 vexa-local build analysis"), r.out
+    asked = analysis_requests(platform)
+    assert len(asked) == 1
+    body = json.loads(asked[0]["body"])
+    assert body["model"] == "gpt-4o"
+    log = body["messages"][0]["content"]
+    assert "#1 [internal] load build definition from Dockerfile" in log
+    assert "0.512 second \x1b[2J line\n" in log
+
+
+def test_a_build_that_printed_nothing_sends_no_request(fn, platform):
+    (fn.folder / ".buildx-silent").write_text("")
+    platform.reset()
+    env = dict(analysis_env(platform), VX_AI_MODEL="some-local-model")
+    r = fn.run("--plain", "function", "start", "-p", str(quiet_port()), env=env)
+    assert r.status == 1, (r.out, r.err)
+    assert r.out.partition(START_FAILED)[2] == (
+        "🤖 No error report: the build printed nothing to explain\n")
+    assert analysis_requests(platform) == []
+
+
+def test_the_model_is_the_one_set(fn, platform):
+    (fn.folder / ".buildx-fail").write_text(MARKER)
+    platform.reset()
+    env = dict(analysis_env(platform), VX_AI_MODEL="HuggingFaceTB/SmolLM2-135M-Instruct")
+    r = fn.run("--plain", "function", "start", "-p", str(quiet_port()), env=env)
+    assert r.status == 1, (r.out, r.err)
+    [asked] = analysis_requests(platform)
+    assert json.loads(asked["body"])["model"] == "HuggingFaceTB/SmolLM2-135M-Instruct"
 
 
 def test_a_builder_that_cannot_be_made_ends_the_start(fn, engine):

@@ -92,6 +92,16 @@ TEST(BuildProgress, ATotalTooLargeToCountDrawsNoBar) {
     EXPECT_EQ(progress.Bar(), nullptr);
 }
 
+// Without a terminal (--plain) nothing is drawn, and the log is kept all the same: a failure
+// is explained wherever the build ran.
+TEST(BuildProgress, WithoutATerminalKeepsTheLogAndDrawsNothing) {
+    engine::BuildProgress progress(2, "🧩 Compiling multi-arch image...", nullptr);
+    progress.Feed("#5 [3/9] RUN a\n#6 [4/9] RUN b\n#6 ERROR: boom");
+    progress.Finish();
+    EXPECT_EQ(progress.Bar(), nullptr);
+    EXPECT_EQ(progress.Log(), "#5 [3/9] RUN a\n#6 [4/9] RUN b\n#6 ERROR: boom\n");
+}
+
 TEST(ProgressBar, DrawsDescriptionPercentageBarAndCount) {
     MemoryStream screen;
     console::ProgressBar bar("🧩 Compiling image...", 10, screen.file);
