@@ -308,6 +308,10 @@ def peer():
     (b"caf\xc3\xa9 \x00 \x1b[1m", "café \x00 \x1b[1m", None),
     (b"\xff\xfe\x00binary", None, base64.b64encode(b"\xff\xfe\x00binary").decode()),
     (b"cut \xc3", None, base64.b64encode(b"cut \xc3").decode()),
+    ("del \x7f csi \u009b31m nel \u0085 \u009f".encode(), "del \x7f csi \u009b31m nel \u0085 \u009f",
+     None),
+    ("exe.\u202etxt \u202a\u2066\u2069 \u2028\u2029 \u2027\u202f".encode(),
+     "exe.\u202etxt \u202a\u2066\u2069 \u2028\u2029 \u2027\u202f", None),
 ])
 def test_task_body_is_lossless(tmp_path, peer, body, text, b64):
     ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
@@ -317,6 +321,12 @@ def test_task_body_is_lossless(tmp_path, peer, body, text, b64):
     r = ws.run("function", "result", "-i", TASK, "--json")
     doc = document(r)
     assert doc == {"id": TASK, "status": 200, "body": text, "bodyBase64": b64}
+    # Every control character and every character that reorders a line is an escape.
+    shown = r.out
+    assert not re.search("[\x00-\x1f\x7f-\x9f\u2028-\u202e\u2066-\u2069]", shown[:-1]), shown
+    # Their neighbours U+2027 and U+202F are ordinary text and stay as they are.
+    kept = [ch for ch in "\u2027\u202f" if ch in (text or "")]
+    assert all(ch in shown for ch in kept)
     decoded = text.encode() if text is not None else base64.b64decode(b64)
     assert decoded == body
 
