@@ -1,5 +1,7 @@
 #include "commands/account.h"
 
+#include <algorithm>
+
 #include "commands/json_document.h"
 #include "config/global_config.h"
 #include "console/exit.h"
@@ -18,6 +20,16 @@ bool LoginStillValid(config::Instant expiry, config::Instant now) {
     civil.month += 1;  // a day missing in the next month rolls over into the one after
     const config::Instant limit = config::AddSeconds(config::FromCivilUtc(civil), -2 * 3600);
     return !(now > expiry) || !(now > limit);
+}
+
+std::string ShownServer(std::string_view url) {
+    const size_t scheme = url.find("://");
+    const size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+    const size_t at = url.substr(authority, end - authority).rfind('@');
+    std::string shown(url);
+    if (at != std::string_view::npos) shown.erase(authority, at + 1);
+    return shown;
 }
 
 void Login(const cli::Context& flags) {
@@ -53,13 +65,14 @@ void Info(const cli::Context& flags) {
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
     if (form == Form::Json) {
-        PrintJson(
-            {{"id", global.User.ID}, {"email", global.User.Email}, {"server", global.Server}});
+        PrintJson({{"id", global.User.ID},
+                   {"email", global.User.Email},
+                   {"server", ShownServer(global.Server)}});
         return;
     }
     console::Println("📌 ID → " + console::Visible(global.User.ID));
     console::Println("🙍 Account → " + console::Visible(global.User.Email));
-    console::Println("👔 Server → " + global.Server);
+    console::Println("👔 Server → " + console::Visible(ShownServer(global.Server)));
     console::NeedOtherInfo();
 }
 

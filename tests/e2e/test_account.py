@@ -260,3 +260,26 @@ def test_api_key_prompt(pws):
                      f"🔗 {settings_value('VX_CONSOLE_URL')}/account#apikey\n")
     r = pws.run("login", input=pws.platform.api_key + "\r\n")
     assert r.status == 0 and r.out.startswith("🔐 Key → 📡 Obtaining information...\n")
+
+
+@pytest.mark.parametrize("server, shown", [
+    ("http://alice:secret@127.0.0.1:3100", "http://127.0.0.1:3100"),
+    ("https://alice:secret@api.example.test/v1@x", "https://api.example.test/v1@x"),
+    ("https://api.example.test/\x1b]52;c;eA==\x07\u202e", None),
+])
+def test_info_never_shows_the_credentials_of_the_server_address(ws, server, shown):
+    ws.write_config(f"user:\n    id: u1\n    email: a@b.test\naccess_token:\n    token: t\n"
+                    f"    expiry: 2099-01-01T00:00:00Z\nserver: {json.dumps(server)}\n")
+    lines = ws.run("info")
+    assert lines.status == 0, (lines.out, lines.err)
+    document = ws.run("info", "--json")
+    assert document.status == 0, document.err
+    for out in (lines.out, document.out):
+        assert "secret" not in out and "alice" not in out
+        assert "\x1b" not in out and "\x07" not in out and "\u202e" not in out
+    if shown is None:  # controls in the address are shown as escapes
+        shown = "https://api.example.test/\\x1b]52;c;eA==\\x07\\u202e"
+        assert json.loads(document.out)["server"] == server
+    else:
+        assert json.loads(document.out)["server"] == shown
+    assert f"👔 Server → {shown}\n" in lines.out
