@@ -34,9 +34,8 @@ def signed_in(ws, url="https://api.example.test"):
 
 # --- lifetimes ----------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("lifetime", ["9223372036854775807", "-9223372036854775808",
-                                      "253402300799", "-253402300799"])
-def test_any_lifetime_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
+@pytest.mark.parametrize("lifetime", ["0", "3600", "3162240000"])  # the last: 100 years
+def test_a_lifetime_a_platform_can_give_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
     ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
     peer.reply("/v1/auth/apiKey", '{"accessToken":"tok","expiresIn":%s}' % lifetime)
     peer.reply("/v1/user/", '{"id":"u1","email":"a@b.test"}')
@@ -45,6 +44,21 @@ def test_any_lifetime_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
     r = ws.run("--version")
     assert (r.status, r.err) == (0, "")
     assert "    token: tok\n" in ws.config_text()
+
+
+@pytest.mark.parametrize("lifetime", ["-1", "-9223372036854775808", "9223372036854775807",
+                                      "18446744073709551615", "3162240001", "253402300799",
+                                      "-253402300799"])
+def test_an_absurd_lifetime_is_refused_like_an_unreadable_reply(tmp_path, peer, lifetime):
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
+    assert ws.run("--version").status == 0
+    before = ws.vxconf.read_bytes()
+    peer.reply("/v1/auth/apiKey", '{"accessToken":"tok","expiresIn":%s}' % lifetime)
+    r = ws.run("login", "-k", KEY)
+    assert r.status == 1, (r.out, r.err)
+    assert "\n😐 Ohh! → UNKNOWN_ERROR\n" in r.out
+    assert "activated" not in r.out
+    assert ws.vxconf.read_bytes() == before
 
 
 # --- what stands in the place of a sealed file --------------------------------------------------
