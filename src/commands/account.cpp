@@ -4,6 +4,7 @@
 
 #include "commands/json_document.h"
 #include "config/global_config.h"
+#include "config/save_failure.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
@@ -48,14 +49,14 @@ void Login(const cli::Context& flags) {
 
 void Logout(const cli::Context& flags) {
     if (flags.Boolean("quiet")) {
-        if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
+        if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
         console::Println("👍 You are now logged out, see you soon 😎");
         return;
     }
     validate::IsLoginValid(validate::Renew::No);
     console::Println("😔 Are you sure about logout?");
     validate::IsConditionsAccepted();
-    if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
+    if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
     console::Println("👍 You are now logged out, see you soon 😎");
     console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));
 }
@@ -80,7 +81,7 @@ void Env(const cli::Context& flags) {
     console::Println("👷 Validating inputs...");
     validate::IsEnvironmentValid(flags);
     // Also saves the new Server and Registry.
-    if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
+    if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
     console::Println("🤫 Environment changed successfully!");
 }
 

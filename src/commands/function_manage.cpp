@@ -5,6 +5,7 @@
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "config/function_config.h"
+#include "config/save_failure.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
@@ -39,7 +40,7 @@ void FunctionEdit(const cli::Context& flags) {
     function.Name = name;
     function.Description = description;
     function.Capabilities.Timeout = timeout;
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🥼 Function edited successfully!");
 }
 
@@ -73,7 +74,7 @@ void FunctionCapabilities(const cli::Context& flags) {
         // The network latency is the platform's to measure: the record keeps its own.
         settings.NetworkLatency = function.Capabilities.NetworkLatency;
         function.Capabilities = settings;
-        if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+        if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     }
     console::Println("🪧 Capabilities edited successfully!");
 }

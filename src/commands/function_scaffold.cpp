@@ -12,6 +12,7 @@
 #include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
+#include "config/save_failure.h"
 #include "config/uuid.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -96,7 +97,7 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.NetworkLatency = 0;
     function.Capabilities.Privileged = true;
     function.Capabilities.SelfHosted = false;
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🌱 Function created successfully!");
     if (form == Form::Json) PrintFunction(function, target);
 }
@@ -121,7 +122,7 @@ void FunctionRestore(const cli::Context& flags) {
         }
     }
     console::Println("📝 Creating config file...");
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🧬 Function restored successfully!");
     if (form == Form::Json) PrintFunction(function, target);
 }
@@ -133,7 +134,7 @@ void FunctionSync(const cli::Context&) {
     console::Println("👷 Validating inputs...");
     console::Println("🔍 Obtaining information...");
     platform::SyncFunction(function.ID);
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🛸 Function synchronised successfully!");
 }
 

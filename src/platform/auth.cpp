@@ -1,6 +1,7 @@
 #include "platform/auth.h"
 
 #include "config/global_config.h"
+#include "config/save_failure.h"
 #include "console/exit.h"
 #include "platform/client.h"
 #include "platform/http_error.h"
@@ -50,7 +51,7 @@ void TryLogin(const std::string& api_key) {
     config::Global().User.APIKey = api_key;
     // Signing in is this write: a session kept only in memory would be lost at once.
     if (!config::Global().SaveToken(token.access_token, token.expires_in)) {
-        console::PrintExitError(config::kSaveFailed);
+        console::PrintExitError(config::SaveFailed());
     }
 }
 
@@ -64,7 +65,7 @@ void GetUserInfo() {
     const Reply reply = Call({"GET", ApiUrl("/v1/user/")}, ConnectFailure::Fail);
     const nlohmann::json object = DecodeReply(reply.body, shapes::kUser);
     if (!config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"))) {
-        console::PrintExitError(config::kSaveFailed);
+        console::PrintExitError(config::SaveFailed());
     }
 }
 

@@ -218,6 +218,42 @@ def test_edit_on_a_full_disk_reports_the_lost_save(ws):
     assert "edited successfully" not in r.out
 
 
+@pytest.mark.parametrize("command", [["logout", "-q"], ["env", "-n", "sandbox"]])
+def test_a_folder_at_the_global_temporary_is_named_when_the_save_fails(ws, command):
+    signed_in(ws)
+    before = ws.vxconf.read_bytes()
+    (ws.home / ".vxconf.tmp").mkdir()
+    r = ws.run(*command)
+    assert (r.status, r.err) == (
+        1, f"💾 Unable to save configuration file (a folder stands in the way at "
+           f"{ws.home}/.vxconf.tmp)\n"), r.out
+    assert ws.vxconf.read_bytes() == before
+    assert (ws.home / ".vxconf.tmp").is_dir()
+
+
+def test_a_folder_at_the_function_temporary_is_named_when_the_save_fails(ws):
+    signed_in(ws)
+    write_function_file(ws.cwd, "", 10)
+    (ws.cwd / ".vxfunction.tmp").mkdir()
+    r = ws.run("function", "edit", "-n", "other", "-d", "new", input="20\n")
+    assert (r.status, r.err) == (
+        1, f"💾 Unable to save function config! (a folder stands in the way at "
+           f"{ws.cwd}/.vxfunction.tmp)\n"), r.out
+
+
+def test_a_folder_that_cannot_be_written_is_named_when_the_save_fails(ws):
+    if os.geteuid() == 0:
+        pytest.skip("root writes into any folder")
+    signed_in(ws)
+    ws.home.chmod(0o500)
+    try:
+        r = ws.run("logout", "-q")
+    finally:
+        ws.home.chmod(0o700)
+    assert (r.status, r.err) == (
+        1, f"💾 Unable to save configuration file (the folder {ws.home} cannot be written)\n")
+
+
 def test_a_renewed_token_that_cannot_be_saved_does_not_stop_the_command(tmp_path, peer):
     ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
     signed_in(ws, peer.url)
