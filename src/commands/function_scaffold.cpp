@@ -1,11 +1,13 @@
 #include "commands/function_scaffold.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,6 +53,24 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
     return folder;
 }
 
+// A function made in a folder that already holds files must leave every one of them as it was:
+// ends the process naming those the template or the record would replace, before anything is
+// written here or on the platform.
+void RefuseToOverwrite(const std::string& folder, const std::string& language) {
+    std::vector<std::string> present = templates::TemplateEntriesPresent(language, folder);
+    struct stat info;
+    if (::lstat(templates::JoinPath(folder, ".vxfunction").c_str(), &info) == 0) {
+        present.emplace_back(".vxfunction");
+    }
+    if (present.empty()) return;
+    std::string names;
+    for (const std::string& name : present) {
+        if (!names.empty()) names += ", ";
+        names += console::Visible(name);
+    }
+    console::PrintExitError("📄 Already in this folder, nothing was written: " + names);
+}
+
 // The record written and the folder it was written in.
 void PrintFunction(const config::FunctionConfig& function, const std::string& folder) {
     nlohmann::json document = FunctionJson(function);
@@ -72,13 +92,15 @@ void FunctionInit(const cli::Context& flags) {
 
     const std::string working = WorkingFolder();
     validate::CheckWritePermissions(working);
+    const bool here = flags.Boolean("no-folder");
+    if (here) RefuseToOverwrite(working, language);
 
     if (!offline) {
         console::Println("📡 Sharing information...");
         platform::RegisterFunction(name, description, language, timeout);
     }
 
-    const std::string target = flags.Boolean("no-folder") ? working : EnterNewFolder(working, name);
+    const std::string target = here ? working : EnterNewFolder(working, name);
     console::Println("📄 Copying template...");
     if (const auto failure = templates::CopyTemplate(language, target)) {
         console::PrintExitError(templates::DescribeFailure(*failure));

@@ -67,6 +67,47 @@ def test_init_offline_and_in_the_current_folder(fx, flags, folder, registered):
         assert not (fx.cwd / "hello").exists()
 
 
+@pytest.mark.parametrize("lang, plant, named", [
+    ("go", {"handler.go": "package function // my edits\n"}, "handler.go"),
+    ("go", {"handler.go": "edited\n", "go.mod": "module mine\n", ".vxfunction": "mine"},
+     "go.mod, handler.go, .vxfunction"),
+    ("py", {".vxfunction": "not ours"}, ".vxfunction"),
+    ("rs", {"src/": None}, "src"),  # a folder where the template puts one: src/lib.rs not made
+    ("js", {"handler.js": "->elsewhere"}, "handler.js"),  # a dangling link counts too
+], ids=["handler", "several", "record", "folder", "link"])
+@pytest.mark.parametrize("offline", [False, True], ids=["online", "offline"])
+def test_init_here_never_overwrites_and_names_what_is_in_the_way(fx, lang, plant, named,
+                                                                 offline):
+    (fx.cwd / "notes.txt").write_text("kept\n")
+    for name, content in plant.items():
+        path = fx.cwd / name
+        if content is None:
+            path.mkdir()
+        elif content.startswith("->"):
+            path.symlink_to(content[2:])
+        else:
+            path.parent.mkdir(exist_ok=True)
+            path.write_text(content)
+    before = {p: (p.read_bytes() if p.is_file() and not p.is_symlink() else None)
+              for p in fx.cwd.rglob("*")}
+    r = fx.run("fx", "init", "-n", "mine", "-l", lang, "-d", "", "--no-folder",
+               *(["--offline"] if offline else []))
+    assert (r.status, r.err) == (1, f"📄 Already in this folder, nothing was written: {named}\n")
+    assert "Copying" not in r.out and "Sharing" not in r.out
+    assert fx.platform.requests() == []
+    assert {p: (p.read_bytes() if p.is_file() and not p.is_symlink() else None)
+            for p in fx.cwd.rglob("*")} == before
+
+
+def test_init_here_beside_other_files_keeps_them(fx):
+    (fx.cwd / "notes.txt").write_text("kept\n")
+    (fx.cwd / "lib").mkdir()
+    r = fx.run("fx", "init", "-n", "mine", "-l", "go", "-d", "", "--no-folder")
+    assert (r.status, r.err) == (0, "")
+    assert tree(fx.cwd) == STARTER["go"] | {".vxfunction", "notes.txt", "lib"}
+    assert (fx.cwd / "notes.txt").read_text() == "kept\n"
+
+
 def test_init_asks_through_standard_input(fx):
     r = fx.run("fx", "init", "-l", "go", input="hello2\n  spaced  \n")
     assert r.status == 0, r.err
