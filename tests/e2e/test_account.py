@@ -1,8 +1,16 @@
 """Signing in and out, the account, the environment, and how API errors are reported."""
 import datetime
 import json
+import os
+import pty
+import select
+import signal
+import subprocess
+import termios
 
 import pytest
+
+from vx import BIN
 
 KEY_PATH = "/v1/auth/apiKey"
 SUPPORT = "👉 Please report this via mail → "
@@ -283,3 +291,43 @@ def test_info_never_shows_the_credentials_of_the_server_address(ws, server, show
     else:
         assert json.loads(document.out)["server"] == shown
     assert f"👔 Server → {shown}\n" in lines.out
+
+
+def test_a_key_typed_at_the_prompt_is_not_echoed_and_shows_masked(pws):
+    key = pws.platform.api_key
+    r = pws.run_tty("--plain", "login", keys=key.encode() + b"\r", after="🔐 Key → ".encode())
+    assert r.status == 0, (r.out, r.err)
+    assert key not in r.out
+    masked = "*" * (len(key) - 4) + key[-4:]
+    assert f"🔐 Key → {masked}\r\n📡 Obtaining information...\r\n" in r.out
+    assert r.echo  # the terminal echoes again afterwards
+    assert f"    apiKey: {key}\n" in pws.config_text()
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_an_interrupted_key_prompt_gives_the_terminal_its_echo_back(pws, number):
+    main, child = pty.openpty()
+    proc = subprocess.Popen([BIN, "login"], stdin=child, stdout=child, stderr=subprocess.PIPE,
+                            env=pws.env, cwd=pws.cwd)
+    os.close(child)
+    try:
+        seen = b""
+        while "🔐 Key → ".encode() not in seen:
+            ready, _, _ = select.select([main], [], [], 30)
+            assert ready, seen
+            seen += os.read(main, 4096)
+        assert not termios.tcgetattr(main)[3] & termios.ECHO  # typing blind while it asks
+        proc.send_signal(number)
+        assert proc.wait(timeout=30) == -number  # ended by the signal, the default way
+        assert termios.tcgetattr(main)[3] & termios.ECHO
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        os.close(main)
+
+
+def test_a_key_piped_to_the_prompt_is_read_as_before(pws):
+    r = pws.run("login", input=pws.platform.api_key + "\n")
+    assert r.status == 0, (r.out, r.err)
+    assert r.out.startswith("🔐 Key → 📡 Obtaining information...\n")
