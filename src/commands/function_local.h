@@ -12,8 +12,8 @@ void FunctionStart(const cli::Context& flags);
 void FunctionLogs(const cli::Context& flags);
 void FunctionStop(const cli::Context& flags);
 
-// Stops and removes the container called `name`, saying what it did.
-void CheckExists(const std::string& name);
+// Stops and removes the container called `name`, saying what it did; true when there was one.
+bool CheckExists(const std::string& name);
 
 // The current function's local container name, from the loaded record.
 std::string FunctionContainerName();

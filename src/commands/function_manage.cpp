@@ -26,6 +26,7 @@ void FunctionList(const cli::Context& flags) {
 }
 
 void FunctionEdit(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     config::FunctionConfig& function = config::Function();
     function.Load();
     // A function that was never registered is edited locally only, so no token is needed.
@@ -42,9 +43,11 @@ void FunctionEdit(const cli::Context& flags) {
     function.Capabilities.Timeout = timeout;
     if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🥼 Function edited successfully!");
+    if (form == Form::Json) PrintJson(FunctionJson(function));
 }
 
 void FunctionCapabilities(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     config::FunctionConfig& function = config::Function();
@@ -77,6 +80,17 @@ void FunctionCapabilities(const cli::Context& flags) {
         if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     }
     console::Println("🪧 Capabilities edited successfully!");
+    if (form == Form::Json) {
+        PrintJson({{"id", id},
+                   {"capabilities",
+                    {{"timeout", settings.Timeout},
+                     {"cpuCount", settings.CPUCount},
+                     {"memSize", settings.MemSize},
+                     {"privileged", settings.Privileged},
+                     {"selfHosted", settings.SelfHosted},
+                     {"sync", settings.Sync}}},
+                   {"recordSaved", local}});
+    }
 }
 
 }  // namespace commands

@@ -149,7 +149,8 @@ void FunctionRestore(const cli::Context& flags) {
     if (form == Form::Json) PrintFunction(function, target);
 }
 
-void FunctionSync(const cli::Context&) {
+void FunctionSync(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     config::FunctionConfig& function = config::Function();
     function.Load();
@@ -158,6 +159,7 @@ void FunctionSync(const cli::Context&) {
     platform::SyncFunction(function.ID);
     if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🛸 Function synchronised successfully!");
+    if (form == Form::Json) PrintJson(FunctionJson(function));
 }
 
 void FunctionLang(const cli::Context& flags) {
@@ -175,7 +177,7 @@ void FunctionLang(const cli::Context& flags) {
                                  {"name", std::string(language.title)},
                                  {"version", std::string(language.version)}});
         }
-        PrintJson({{"languages", std::move(languages)}});
+        PrintJson({{"totalCount", languages.size()}, {"results", std::move(languages)}});
         return;
     }
     for (const templates::Language& language : listed) {
