@@ -98,7 +98,8 @@ def test_a_template_file_is_never_written_through_a_link(ws):
     signed_in(ws)
     r = ws.run(*INIT, "--no-folder")
     assert r.status == 1
-    assert r.err == f"📄 Unable to write {ws.cwd}/handler.py (it is a symbolic link)\n"
+    # Refused before anything is written: the link is in the way like any file.
+    assert r.err == "📄 Already in this folder, nothing was written: handler.py\n"
     assert outside.read_text() == "keep me"
     assert "Function created" not in r.out
     assert not (ws.cwd / ".vxfunction").exists()
@@ -107,12 +108,12 @@ def test_a_template_file_is_never_written_through_a_link(ws):
 def test_a_path_in_a_copy_failure_is_printed_escaped(ws):
     folder = ws.cwd / "in\x1b]52;c;ZXZpbA==\x07\u009b2J"
     folder.mkdir()
-    (folder / "handler.py").symlink_to(ws.home / "elsewhere.txt")
     signed_in(ws)
-    r = ws.run(*INIT, "--no-folder", cwd=folder)
+    r = run_with_full_disk(ws, *INIT, "--no-folder", cwd=folder)
     assert r.status == 1
-    assert r.err == (f"📄 Unable to write {ws.cwd}/in\\x1b]52;c;ZXZpbA==\\x07\\u009b2J/handler.py"
-                     " (it is a symbolic link)\n")
+    assert r.err.startswith(
+        f"📄 Unable to write {ws.cwd}/in\\x1b]52;c;ZXZpbA==\\x07\\u009b2J/handler.py (")
+    assert "\x1b" not in r.err and "\x07" not in r.err
 
 
 # --- saves killed half way ----------------------------------------------------------------------
@@ -165,13 +166,13 @@ def test_temporaries_of_killed_saves_are_removed_by_the_next_start(ws, folder, a
 
 # --- writes that fail ---------------------------------------------------------------------------
 
-def run_with_full_disk(ws, *args, input=""):
+def run_with_full_disk(ws, *args, input="", cwd=None):
     """Runs vxcli unable to write more than one byte into any file, as on a full disk."""
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (1, 1))
     proc = subprocess.run([BIN, *args], input=input.encode(), capture_output=True, env=ws.env,
-                          cwd=ws.cwd, timeout=60, preexec_fn=limit)
+                          cwd=cwd or ws.cwd, timeout=60, preexec_fn=limit)
     return Result(proc.returncode, proc.stdout.decode(errors="replace"),
                   proc.stderr.decode(errors="replace"))
 
