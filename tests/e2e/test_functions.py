@@ -1,9 +1,11 @@
 """function init, restore, sync, lang and list against the local platform: exact output, exact
 requests, and what lands on disk."""
 import re
+import subprocess
 
 import pytest
 
+from vx import BIN
 from function_helpers import (BANG, FAIL, NEEDS_LOGIN, NO_FUNCTION_FILE, TRY_AGAIN, UNREADABLE,
                               create_function, expect_request, expire_token, fx, make_record,
                               record, remote, seal_with_global_passphrase, token, user_id,
@@ -106,6 +108,24 @@ def test_init_here_beside_other_files_keeps_them(fx):
     assert (r.status, r.err) == (0, "")
     assert tree(fx.cwd) == STARTER["go"] | {".vxfunction", "notes.txt", "lib"}
     assert (fx.cwd / "notes.txt").read_text() == "kept\n"
+
+
+@pytest.mark.parametrize("stdin", ["empty", "closed"])
+def test_a_language_list_that_cannot_be_used_fails_without_a_control_sequence(fx, stdin):
+    args = [BIN, "fx", "init", "-n", "mine", "-d", "x", "-o"]
+    if stdin == "closed":
+        proc = subprocess.run(["bash", "-c", '"$@" <&-', "run", *args], capture_output=True,
+                              env=fx.env, cwd=fx.cwd, timeout=60)
+    else:
+        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, env=fx.env,
+                              cwd=fx.cwd, timeout=60)
+    out = proc.stdout.decode()
+    assert proc.returncode == 1, (out, proc.stderr)
+    # Not one cursor, erase or colour sequence of the list reaches the pipe.
+    assert out == ("👷 Validating inputs...\n🥼 Name → mine\n"
+                   "\n😐 INVALID_LANG → you must supply a function language!\n"
+                   "👉 Check 'vxcli fx lang'\n")
+    assert list(fx.cwd.iterdir()) == []
 
 
 def test_init_asks_through_standard_input(fx):
