@@ -79,14 +79,14 @@ class Workspace:
         return Result(proc.returncode, proc.stdout.decode(errors="replace"),
                       proc.stderr.decode(errors="replace"))
 
-    def run_tty(self, *args, keys=b"", after=b"", env=None, timeout=30) -> Result:
+    def run_tty(self, *args, keys=b"", after=b"", env=None, cwd=None, timeout=30) -> Result:
         """Runs under a pseudo-terminal; `keys` are typed once the program starts reading, or
         once its output holds `after`. The result's `echo` says whether the terminal echoes
         typed keys once the program is done."""
         full_env = dict(self.env, TERM="xterm", **(env or {}))
         main, child = pty.openpty()
         proc = subprocess.Popen([BIN, *args], stdin=child, stdout=child, stderr=subprocess.PIPE,
-                                env=full_env, cwd=self.cwd, close_fds=True)
+                                env=full_env, cwd=cwd or self.cwd, close_fds=True)
         os.close(child)
         output = b""
         if keys and not after:
