@@ -65,7 +65,7 @@ std::string Address(int64_t port) {
 // Starts the container and shows its address; with --logs follows its output until it ends,
 // removing it on Ctrl+C. Returns the container's ID.
 std::string RunContainer(const engine::RunSettings& settings) {
-    const std::string id = engine::Setup(settings);
+    std::string id = engine::Setup(settings);
     console::Println("🔗 Running → " + Address(settings.port));
     if (settings.follow == engine::FollowLogs::No) return id;
     const std::unique_ptr<engine::CtrlCHandler> handler =
