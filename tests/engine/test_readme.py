@@ -84,7 +84,7 @@ def test_the_local_deploy_path_deploys_and_invokes(tmp_path, engine, proxy, quie
     try:
         status, out, work = run_block(tmp_path, block, env)
     finally:
-        engine.docker("rmi", "-f", "vexalabs/publisher:latest")
+        engine.docker("rmi", "-f", f"{engine.registry}/vexalabs/publisher", "vexalabs/publisher")
     assert status == 0, out
     assert "🔥 Function successfully uploaded!" in out
     # The task's answer is the deployed Go handler's own: it echoes the body.
