@@ -1,7 +1,10 @@
 #include "commands/account.h"
 
+#include <algorithm>
+
 #include "commands/json_document.h"
 #include "config/global_config.h"
+#include "config/save_failure.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
@@ -20,7 +23,30 @@ bool LoginStillValid(config::Instant expiry, config::Instant now) {
     return !(now > expiry) || !(now > limit);
 }
 
+std::string ShownServer(std::string_view url) {
+    const size_t scheme = url.find("://");
+    const size_t authority = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+    const size_t at = url.substr(authority, end - authority).rfind('@');
+    std::string shown(url);
+    if (at != std::string_view::npos) shown.erase(authority, at + 1);
+    return shown;
+}
+
+namespace {
+
+// The signed-in account, as `info` shows it.
+nlohmann::json AccountJson() {
+    const config::GlobalConfig& global = config::Global();
+    return {{"id", global.User.ID},
+            {"email", global.User.Email},
+            {"server", ShownServer(global.Server)}};
+}
+
+}  // namespace
+
 void Login(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     if (LoginStillValid(config::Global().AccessToken.Expiry, config::Now())) {
         console::Println("🤐 Your login is still valid!");
         console::Println("🤔 Do you want to change account?");
@@ -32,43 +58,48 @@ void Login(const cli::Context& flags) {
     platform::GetUserInfo();
     console::Println("🔓 Verified credentials, activating system...");
     console::Println("🤠 Vexa activated successfully!");
+    if (form == Form::Json) PrintJson(AccountJson());
 }
 
 void Logout(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     if (flags.Boolean("quiet")) {
-        if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
+        if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
         console::Println("👍 You are now logged out, see you soon 😎");
+        if (form == Form::Json) PrintJson({{"signedIn", false}});
         return;
     }
     validate::IsLoginValid(validate::Renew::No);
     console::Println("😔 Are you sure about logout?");
-    validate::IsConditionsAccepted();
-    if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
+    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
     console::Println("👍 You are now logged out, see you soon 😎");
     console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));
+    if (form == Form::Json) PrintJson({{"signedIn", false}});
 }
 
 void Info(const cli::Context& flags) {
     const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
-    if (form == Form::Json) {
-        PrintJson(
-            {{"id", global.User.ID}, {"email", global.User.Email}, {"server", global.Server}});
-        return;
-    }
+    if (form == Form::Json) return PrintJson(AccountJson());
     console::Println("📌 ID → " + console::Visible(global.User.ID));
     console::Println("🙍 Account → " + console::Visible(global.User.Email));
-    console::Println("👔 Server → " + global.Server);
+    console::Println("👔 Server → " + console::Visible(ShownServer(global.Server)));
     console::NeedOtherInfo();
 }
 
 void Env(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     console::Println("👷 Validating inputs...");
     validate::IsEnvironmentValid(flags);
     // Also saves the new Server and Registry.
-    if (!config::Global().DeleteSession()) console::PrintExitError(config::kSaveFailed);
+    config::GlobalConfig& global = config::Global();
+    if (!global.DeleteSession()) console::PrintExitError(config::SaveFailed());
     console::Println("🤫 Environment changed successfully!");
+    if (form == Form::Json) {
+        PrintJson({{"server", ShownServer(global.Server)}, {"registry", global.Registry}});
+    }
 }
 
 }  // namespace commands

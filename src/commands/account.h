@@ -1,6 +1,9 @@
 // Actions of the account and environment commands: login, logout, info, env.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "cli/command.h"
 #include "config/instant.h"
 
@@ -14,5 +17,8 @@ void Env(const cli::Context& flags);
 // Whether `login` is refused at `now` for a token expiring at `expiry`: until one calendar
 // month after the expiry, minus two hours.
 bool LoginStillValid(config::Instant expiry, config::Instant now);
+
+// The server address as shown to the user: without the user name and password it may carry.
+std::string ShownServer(std::string_view url);
 
 }  // namespace commands

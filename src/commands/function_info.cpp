@@ -82,6 +82,7 @@ void FunctionInfo(const cli::Context& flags) {
 }
 
 void FunctionDelete(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Verifying configuration...");
     const bool local = FunctionFileHere() && !flags.IsSet("id");
@@ -96,13 +97,22 @@ void FunctionDelete(const cli::Context& flags) {
     }
     console::Println("🚚 All related data will be deleted");
     console::Println("🚨 This action cannot be undone!");
-    validate::IsConditionsAccepted();
+    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
     platform::DeleteFunction(id);
+    const bool whole_folder = local && flags.Boolean("force");
     if (local) {
-        function.Delete(flags.Boolean("force") ? config::FunctionConfig::Force::Folder
-                                               : config::FunctionConfig::Force::File);
+        function.Delete(whole_folder ? config::FunctionConfig::Force::Folder
+                                     : config::FunctionConfig::Force::File);
     }
     console::Println("🔥 Function deleted successfully!");
+    if (form == Form::Json) {
+        // What is gone, as the file system tells it: removals report no errors.
+        struct stat here;
+        const bool folder_gone = whole_folder && (stat(".", &here) != 0 || here.st_nlink == 0);
+        PrintJson({{"id", id},
+                   {"recordRemoved", local && !FunctionFileHere()},
+                   {"folderRemoved", folder_gone}});
+    }
 }
 
 }  // namespace commands

@@ -11,6 +11,7 @@
 #include "commands/build_failure.h"
 #include "commands/build_steps.h"
 #include "commands/function_watch.h"
+#include "commands/json_document.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -58,12 +59,16 @@ void ShowLogs(const std::string& container) {
     });
 }
 
+std::string Address(int64_t port) {
+    return "http://localhost:" + std::to_string(port);
+}
+
 // Starts the container and shows its address; with --logs follows its output until it ends,
-// removing it on Ctrl+C.
-void RunContainer(const engine::RunSettings& settings) {
-    const std::string id = engine::Setup(settings);
-    console::Println("🔗 Running → http://localhost:" + std::to_string(settings.port));
-    if (settings.follow == engine::FollowLogs::No) return;
+// removing it on Ctrl+C. Returns the container's ID.
+std::string RunContainer(const engine::RunSettings& settings) {
+    std::string id = engine::Setup(settings);
+    console::Println("🔗 Running → " + Address(settings.port));
+    if (settings.follow == engine::FollowLogs::No) return id;
     const std::unique_ptr<engine::CtrlCHandler> handler =
         engine::handleCtrlC([name = settings.container_name] {
             console::Println("\n💬 Detect CTR+C!");
@@ -71,22 +76,24 @@ void RunContainer(const engine::RunSettings& settings) {
         });
     ShowLogs(id);
     handler->Settle();
+    return id;
 }
 
 }  // namespace
 
-void CheckExists(const std::string& name, EngineNeeded needed) {
+bool CheckExists(const std::string& name, EngineNeeded needed) {
     const engine::FoundContainer found = engine::FindContainer(name);
     if (found.unasked && needed == EngineNeeded::Yes) engine::EngineUnasked(*found.unasked);
     const std::string& id = found.id;
     if (id.empty()) {
         console::Println("📍 No container for function running!");
-        return;
+        return false;
     }
     console::Println("✋ Stopping existing container...");
     std::fflush(stdout);
     engine::RemoveContainer(id);
     console::Println("😎 Function successfully stopped!");
+    return true;
 }
 
 std::string FunctionContainerName() {
@@ -95,6 +102,11 @@ std::string FunctionContainerName() {
 }
 
 void FunctionStart(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
+    // Both keep the command going with the function's own output: no one document can hold it.
+    if (form == Form::Json && (flags.Boolean("logs") || flags.Boolean("watch"))) {
+        console::PrintExitError("🚩 --json prints one document: it cannot follow --logs or --watch");
+    }
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Validating inputs...");
     config::FunctionConfig& function = config::Function();
@@ -141,7 +153,13 @@ void FunctionStart(const cli::Context& flags) {
         WatchFunction(run, language, working);
         return;
     }
-    RunContainer(run);
+    const std::string id = RunContainer(run);
+    if (form == Form::Json) {
+        PrintJson({{"address", Address(run.port)},
+                   {"port", run.port},
+                   {"container", run.container_name},
+                   {"containerId", id}});
+    }
 }
 
 void FunctionLogs(const cli::Context&) {
@@ -151,11 +169,14 @@ void FunctionLogs(const cli::Context&) {
     ShowLogs(FunctionContainerName());
 }
 
-void FunctionStop(const cli::Context&) {
+void FunctionStop(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
-    CheckExists(FunctionContainerName());
+    const std::string name = FunctionContainerName();
+    const bool stopped = CheckExists(name);
+    if (form == Form::Json) PrintJson({{"container", name}, {"stopped", stopped}});
 }
 
 }  // namespace commands

@@ -16,8 +16,8 @@ void FunctionStop(const cli::Context& flags);
 // (deleting a function needs no engine).
 enum class EngineNeeded { Yes, No };
 
-// Stops and removes the container called `name`, saying what it did.
-void CheckExists(const std::string& name, EngineNeeded needed = EngineNeeded::Yes);
+// Stops and removes the container called `name`, saying what it did; true when there was one.
+bool CheckExists(const std::string& name, EngineNeeded needed = EngineNeeded::Yes);
 
 // The current function's local container name, from the loaded record.
 std::string FunctionContainerName();

@@ -5,6 +5,7 @@
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "config/function_config.h"
+#include "config/save_failure.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/publicity.h"
@@ -25,6 +26,7 @@ void FunctionList(const cli::Context& flags) {
 }
 
 void FunctionEdit(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     config::FunctionConfig& function = config::Function();
     function.Load();
     // A function that was never registered is edited locally only, so no token is needed.
@@ -39,11 +41,13 @@ void FunctionEdit(const cli::Context& flags) {
     function.Name = name;
     function.Description = description;
     function.Capabilities.Timeout = timeout;
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🥼 Function edited successfully!");
+    if (form == Form::Json) PrintJson(FunctionJson(function));
 }
 
 void FunctionCapabilities(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     config::FunctionConfig& function = config::Function();
@@ -73,9 +77,20 @@ void FunctionCapabilities(const cli::Context& flags) {
         // The network latency is the platform's to measure: the record keeps its own.
         settings.NetworkLatency = function.Capabilities.NetworkLatency;
         function.Capabilities = settings;
-        if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+        if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     }
     console::Println("🪧 Capabilities edited successfully!");
+    if (form == Form::Json) {
+        PrintJson({{"id", id},
+                   {"capabilities",
+                    {{"timeout", settings.Timeout},
+                     {"cpuCount", settings.CPUCount},
+                     {"memSize", settings.MemSize},
+                     {"privileged", settings.Privileged},
+                     {"selfHosted", settings.SelfHosted},
+                     {"sync", settings.Sync}}},
+                   {"recordSaved", local}});
+    }
 }
 
 }  // namespace commands

@@ -1,17 +1,20 @@
 #include "commands/function_scaffold.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
+#include "config/save_failure.h"
 #include "config/uuid.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -50,6 +53,24 @@ std::string EnterNewFolder(const std::string& working, const std::string& name) 
     return folder;
 }
 
+// A function made in a folder that already holds files must leave every one of them as it was:
+// ends the process naming those the template or the record would replace, before anything is
+// written here or on the platform.
+void RefuseToOverwrite(const std::string& folder, const std::string& language) {
+    std::vector<std::string> present = templates::TemplateEntriesPresent(language, folder);
+    struct stat info;
+    if (::lstat(templates::JoinPath(folder, ".vxfunction").c_str(), &info) == 0) {
+        present.emplace_back(".vxfunction");
+    }
+    if (present.empty()) return;
+    std::string names;
+    for (const std::string& name : present) {
+        if (!names.empty()) names += ", ";
+        names += console::Visible(name);
+    }
+    console::PrintExitError("📄 Already in this folder, nothing was written: " + names);
+}
+
 // The record written and the folder it was written in.
 void PrintFunction(const config::FunctionConfig& function, const std::string& folder) {
     nlohmann::json document = FunctionJson(function);
@@ -71,13 +92,15 @@ void FunctionInit(const cli::Context& flags) {
 
     const std::string working = WorkingFolder();
     validate::CheckWritePermissions(working);
+    const bool here = flags.Boolean("no-folder");
+    if (here) RefuseToOverwrite(working, language);
 
     if (!offline) {
         console::Println("📡 Sharing information...");
         platform::RegisterFunction(name, description, language, timeout);
     }
 
-    const std::string target = flags.Boolean("no-folder") ? working : EnterNewFolder(working, name);
+    const std::string target = here ? working : EnterNewFolder(working, name);
     console::Println("📄 Copying template...");
     if (const auto failure = templates::CopyTemplate(language, target)) {
         console::PrintExitError(templates::DescribeFailure(*failure));
@@ -96,7 +119,7 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.NetworkLatency = 0;
     function.Capabilities.Privileged = true;
     function.Capabilities.SelfHosted = false;
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🌱 Function created successfully!");
     if (form == Form::Json) PrintFunction(function, target);
 }
@@ -121,20 +144,22 @@ void FunctionRestore(const cli::Context& flags) {
         }
     }
     console::Println("📝 Creating config file...");
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🧬 Function restored successfully!");
     if (form == Form::Json) PrintFunction(function, target);
 }
 
-void FunctionSync(const cli::Context&) {
+void FunctionSync(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     config::FunctionConfig& function = config::Function();
     function.Load();
     console::Println("👷 Validating inputs...");
     console::Println("🔍 Obtaining information...");
     platform::SyncFunction(function.ID);
-    if (!function.Save()) console::PrintExitError(config::kFunctionSaveFailed);
+    if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🛸 Function synchronised successfully!");
+    if (form == Form::Json) PrintJson(FunctionJson(function));
 }
 
 void FunctionLang(const cli::Context& flags) {
@@ -152,7 +177,7 @@ void FunctionLang(const cli::Context& flags) {
                                  {"name", std::string(language.title)},
                                  {"version", std::string(language.version)}});
         }
-        PrintJson({{"languages", std::move(languages)}});
+        PrintJson({{"totalCount", languages.size()}, {"results", std::move(languages)}});
         return;
     }
     for (const templates::Language& language : listed) {

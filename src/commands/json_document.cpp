@@ -1,5 +1,6 @@
 #include "commands/json_document.h"
 
+#include <fmt/format.h>
 #include <nettle/base64.h>
 
 #include <string>
@@ -11,6 +12,36 @@
 #include "util/utf8.h"
 
 namespace commands {
+namespace {
+
+// The dump writes C0 controls as escapes but DEL, the C1 controls and the characters that reorder
+// or break a line as they are, and a terminal showing the document would act on them. Outside
+// strings a document is ASCII, so each one found is inside a string and becomes its escape.
+std::string EscapeTerminalControls(const std::string& dumped) {
+    std::string out;
+    out.reserve(dumped.size());
+    for (size_t i = 0; i < dumped.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(dumped[i]);
+        const auto next = [&](size_t n) {
+            return i + n < dumped.size() ? static_cast<unsigned char>(dumped[i + n]) : 0;
+        };
+        if (byte == 0x7f) {
+            out += "\\u007f";
+        } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) < 0xA0) {
+            out += fmt::format("\\u{:04x}", next(1));
+            ++i;
+        } else if (byte == 0xE2 && ((next(1) == 0x80 && next(2) >= 0xA8 && next(2) <= 0xAE) ||
+                                    (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9))) {
+            out += fmt::format("\\u{:04x}", 0x2000 + ((next(1) & 0x3F) << 6) + (next(2) & 0x3F));
+            i += 2;
+        } else {
+            out += dumped[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 Form OutputForm(const cli::Context& flags) {
     if (!flags.Boolean("json")) return Form::Lines;
@@ -22,7 +53,8 @@ Form OutputForm(const cli::Context& flags) {
 void PrintJson(const nlohmann::json& document) {
     // Texts from records and replies were checked as UTF-8 where they entered; a byte that slipped
     // through is replaced rather than ending the command after its work was done.
-    console::PrintDocument(document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    console::PrintDocument(EscapeTerminalControls(
+        document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 nlohmann::json UtcTime(std::string_view stamp) {

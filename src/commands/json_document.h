@@ -17,7 +17,9 @@ enum class Form { Lines, Json };
 // error if it fails), colour is off even on a terminal and nothing is asked.
 Form OutputForm(const cli::Context& flags);
 
-// Writes `document` as the command's one JSON document.
+// Writes `document` as the command's one JSON document. Every control character (C0, DEL, C1)
+// and every character that reorders or breaks a line is written as a \u escape, so the document
+// stays inert on a terminal.
 void PrintJson(const nlohmann::json& document);
 
 // An RFC 3339 time stamp written again in UTC; null when it does not parse.

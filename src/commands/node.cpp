@@ -34,11 +34,13 @@ void NodeList(const cli::Context& flags) {
 }
 
 void NodeDelete(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string hash = validate::IsHashValid(flags);
-    validate::IsConditionsAccepted();
+    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
     platform::DeleteNode(hash);
     console::Println("🧹 Node deleted successfully!");
+    if (form == Form::Json) PrintJson({{"hash", hash}, {"deleted", true}});
 }
 
 }  // namespace commands

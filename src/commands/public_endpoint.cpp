@@ -40,10 +40,12 @@ void FunctionPublicList(const cli::Context& flags) {
 }
 
 void FunctionPublicDelete(const cli::Context& flags) {
+    const Form form = OutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string id = validate::IsIDValid(flags);
     platform::DestroyPublicEndpoint(id);
     console::Println("🔥 Public endpoint deleted successfully!");
+    if (form == Form::Json) PrintJson({{"id", id}, {"deleted", true}});
 }
 
 }  // namespace commands

@@ -112,6 +112,11 @@ Flag JsonFlag() {
     return BooleanFlag("json", {}, "prints one JSON document instead of lines, for scripts");
 }
 
+// On every command that asks for a confirmation.
+Flag YesFlag() {
+    return BooleanFlag("yes", {"y"}, "accepts the conditions without asking");
+}
+
 std::vector<Command> NodeCommands() {
     return Commands({
         MakeCommand("add", "assign a node to account", "vxcli node add -i '192.168.5.4'",
@@ -123,7 +128,7 @@ std::vector<Command> NodeCommands() {
         MakeCommand("list", "lists all nodes on account", "vxcli node list", {JsonFlag()},
                     NodeList),
         MakeCommand("delete", "delete a node from account", "vxcli node delete -i <hash>",
-                    {StringFlag("hash", {"i"}, "ID of node")}, NodeDelete),
+                    {StringFlag("hash", {"i"}, "ID of node"), YesFlag(), JsonFlag()}, NodeDelete),
     });
 }
 
@@ -143,9 +148,7 @@ std::vector<Command> FunctionCommands() {
     Command public_command = MakeCommand(
         "public", "creates public endpoint to invoke to directly", "",
         +[] {
-            return Flags({IdFlag("ID of function"),
-                          BooleanFlag("yes", {"y"}, "accepts the conditions without asking"),
-                          JsonFlag()});
+            return Flags({IdFlag("ID of function"), YesFlag(), JsonFlag()});
         },
         FunctionPublic);
     public_command.SetSubcommands(Commands({
@@ -157,7 +160,10 @@ std::vector<Command> FunctionCommands() {
             FunctionPublicList),
         MakeCommand(
             "delete", "deletes public endpoint", "vxcli function public delete -i ID",
-            +[] { return Flags({IdFlag("ID of endpoint")}); }, FunctionPublicDelete),
+            +[] {
+                return Flags({IdFlag("ID of endpoint"), JsonFlag()});
+            },
+            FunctionPublicDelete),
     }));
 
     return Commands({
@@ -194,15 +200,22 @@ std::vector<Command> FunctionCommands() {
                      IntegerFlag("memory", {"m"}, "sets megabytes of memory used for function",
                                  "256"),
                      BooleanFlag("watch", {},
-                                 "rebuilds and restarts the function when its folder changes")});
+                                 "rebuilds and restarts the function when its folder changes"),
+                     JsonFlag()});
             },
             FunctionStart),
         MakeCommand("logs", "displays logs of local function", "", {}, FunctionLogs),
-        MakeCommand("stop", "stops function container running", "", {}, FunctionStop),
+        MakeCommand(
+            "stop", "stops function container running", "", +[] { return Flags({JsonFlag()}); },
+            FunctionStop),
         MakeCommand(
             "edit", "changes name/description of current function", "vxcli function edit -n NAME",
             +[] {
-                return Flags({NameFlag(), DescriptionFlag()});
+                // The time limit is asked for when the flag is absent: a script gives it here.
+                return Flags(
+                    {NameFlag(), DescriptionFlag(),
+                     IntegerFlag("timeout", {"t"}, "sets maximum execution time in seconds", ""),
+                     JsonFlag()});
             },
             FunctionEdit),
         MakeCommand(
@@ -238,7 +251,8 @@ std::vector<Command> FunctionCommands() {
             "delete", "deletes function", "",
             +[] {
                 return Flags({IdFlag("ID of function"),
-                              BooleanFlag("force", {"f"}, "deletes current folder")});
+                              BooleanFlag("force", {"f"}, "deletes current folder"), YesFlag(),
+                              JsonFlag()});
             },
             FunctionDelete),
         MakeCommand(
@@ -249,7 +263,9 @@ std::vector<Command> FunctionCommands() {
                               JsonFlag()});
             },
             FunctionRestore),
-        MakeCommand("sync", "syncs function from server", "vxcli function sync", {}, FunctionSync),
+        MakeCommand(
+            "sync", "syncs function from server", "vxcli function sync",
+            +[] { return Flags({JsonFlag()}); }, FunctionSync),
         MakeCommand(
             "tasks", "lists all tasks", "vxcli function tasks",
             +[] {
@@ -271,6 +287,7 @@ std::vector<Command> FunctionCommands() {
         MakeCommand(
             "capabilities", "change capabilities of function", "vxcli function capabilities -t 10",
             +[] {
+                // The ID is asked for outside a function folder: a script gives it here.
                 return Flags(
                     {TimeoutFlag(),
                      IntegerFlag("cpu", {"c"}, "sets number of cpu cores used for function", "1"),
@@ -281,7 +298,8 @@ std::vector<Command> FunctionCommands() {
                      BooleanFlag(
                          "self-hosted", {"sh"},
                          "sets self-hosted execution for function, running on your hardware."),
-                     BooleanFlag("sync", {}, "sets active sync mode for function")});
+                     BooleanFlag("sync", {}, "sets active sync mode for function"),
+                     IdFlag("ID of function"), JsonFlag()});
             },
             FunctionCapabilities),
     });
@@ -307,10 +325,12 @@ cli::App BuildApp(const std::string& version) {
     app.commands = Commands({
         MakeCommand(
             "login", "you must login to start using Vexa", "vxcli login -k key",
-            {StringFlag("key", {"k"}, "API Key to sign in with, get this from your account...")},
+            {StringFlag("key", {"k"}, "API Key to sign in with, get this from your account..."),
+             JsonFlag()},
             Login, HelpSub::None),
         MakeCommand("logout", "logout to stop using Vexa", "",
-                    {BooleanFlag("quiet", {"q"}, "omit confirmation")}, Logout, HelpSub::None),
+                    {BooleanFlag("quiet", {"q"}, "omit confirmation"), YesFlag(), JsonFlag()},
+                    Logout, HelpSub::None),
         node,
         MakeCommand("info", "gets info of user", "", {JsonFlag()}, Info),
         MakeCommand("status", "lists all running functions", "", {JsonFlag()}, Status),
@@ -318,11 +338,11 @@ cli::App BuildApp(const std::string& version) {
         fix,
         MakeCommand("update", "check if a newer version is available", "",
                     {Hidden(StringFlag("version", {"v"}, "version to be installed")),
-                     Hidden(BooleanFlag("force", {"f"}, "reinstall version"))},
+                     Hidden(BooleanFlag("force", {"f"}, "reinstall version")), JsonFlag()},
                     Update, HelpSub::None),
         MakeCommand("env", "changes environment prod/sandbox", "",
-                    {StringFlag("name", {"n"}, "set name of environment prod/sandbox")}, Env,
-                    HelpSub::None),
+                    {StringFlag("name", {"n"}, "set name of environment prod/sandbox"), JsonFlag()},
+                    Env, HelpSub::None),
     });
     return app;
 }

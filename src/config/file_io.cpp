@@ -179,6 +179,17 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return content;
 }
 
+std::string SaveObstacle(const std::string& path) {
+    const std::string temp = TemporaryOf(path);
+    struct stat info;
+    if (lstat(temp.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return "a folder stands in the way at " + temp;
+    }
+    const std::string folder = FolderOf(path);
+    if (access(folder.c_str(), W_OK) != 0) return "the folder " + folder + " cannot be written";
+    return "";
+}
+
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability) {
     const FolderLock folder(path, FolderLock::Wait::UpToTheLimit);

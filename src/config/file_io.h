@@ -30,6 +30,11 @@ enum class Durability { Kept, Remade };
 bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                  Durability durability = Durability::Kept);
 
+// What keeps a save of `path` from writing when ReplaceFile failed: a few words naming it (a
+// folder standing under the temporary's name, a folder that cannot be written), empty when it is
+// nothing that stays in the way.
+std::string SaveObstacle(const std::string& path);
+
 // Removes the temporary of `path` that a save left behind when it was killed: a file of this
 // user while no save runs in its folder. Called on loading a record, so a temporary holding a
 // sealed key lasts no longer than until the next command; it costs one open() when there is

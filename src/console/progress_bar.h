@@ -22,10 +22,12 @@ class ProgressBar {
     int64_t Maximum() const { return maximum_; }
 
     // The bar's line as drawn, without the carriage return that redraws it in place:
-    // "DESC  40% [=====>         ] (4/10)".
-    std::string Render() const;
+    // "DESC  40% [=====>         ] (4/10)". Given the terminal's `columns`, the line is made to
+    // fit them (so that it never wraps and the next draw overwrites it whole); 0 is no limit.
+    std::string Render(int64_t columns = 0) const;
 
   private:
+    std::string Cells(int64_t width) const;
     void Draw(bool force);
 
     std::string description_;

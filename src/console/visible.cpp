@@ -10,6 +10,16 @@
 namespace console {
 namespace {
 
+// The bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) make
+// the text after them read in another direction, and the line and paragraph separators (U+2028,
+// U+2029) break a line where none seems to be: `sequence` is one three-byte UTF-8 character.
+bool IsReordering(std::string_view sequence) {
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 // Calls `emit` with the escaped form of `text`, a piece at a time.
 template <typename Emit>
 void Escape(std::string_view text, LineEnds line_ends, Emit&& emit) {
@@ -33,6 +43,10 @@ void Escape(std::string_view text, LineEnds line_ends, Emit&& emit) {
             flush(i);
             emit(fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1])));
             plain_from = i += 2;
+        } else if (length == 3 && byte == 0xE2 && IsReordering(text.substr(i, 3))) {
+            flush(i);
+            emit(fmt::format("\\u{:04x}", static_cast<uint32_t>(util::Utf8CodePoint(text, i, 3))));
+            plain_from = i += 3;
         } else {
             i += length;
         }

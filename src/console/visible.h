@@ -12,7 +12,9 @@ namespace console {
 // cursor forward on the same line) or is shown as the one line it is printed on.
 enum class LineEnds { Escape, Keep };
 
-// `text` with C0 controls, DEL and C1 controls written visibly: "\x1b", "\x7f", "\u009b".
+// `text` with C0 controls, DEL and C1 controls written visibly: "\x1b", "\x7f", "\u009b", and
+// the characters that reorder or break a line (bidirectional overrides and isolates, U+2028 and
+// U+2029) as "\u202e".
 // Bytes that are not UTF-8 are written as "\xNN" too, since terminals may read a lone C1 byte
 // as a control. Everything else is kept as it is.
 std::string Visible(std::string_view text, LineEnds line_ends = LineEnds::Escape);

@@ -1,6 +1,7 @@
 #include "platform/auth.h"
 
 #include "config/global_config.h"
+#include "config/save_failure.h"
 #include "console/exit.h"
 #include "platform/client.h"
 #include "platform/http_error.h"
@@ -9,6 +10,17 @@
 
 namespace platform {
 namespace {
+
+// A lifetime past this is no platform's: it, or a negative one, would store an expiry years away
+// from any real one (year 1 for -2^63) and pass for a working session.
+constexpr int64_t kLongestLifetime = int64_t{100} * 366 * 24 * 3600;
+
+bool LifetimeIsReadable(const nlohmann::json& lifetime) {
+    if (lifetime.is_number_unsigned()) return lifetime.get<uint64_t>() <= kLongestLifetime;
+    if (!lifetime.is_number_integer()) return false;
+    const auto seconds = lifetime.get<int64_t>();
+    return seconds >= 0 && seconds <= kLongestLifetime;
+}
 
 struct Token {
     std::string access_token;
@@ -25,7 +37,7 @@ Token RequestToken(const std::string& key) {
     // sign-in that did not happen and replace a working token with an empty one.
     const nlohmann::json* lifetime = Field(object, "expiresIn");
     std::string token = TextField(object, "accessToken");
-    if (token.empty() || lifetime == nullptr || !lifetime->is_number_integer()) {
+    if (token.empty() || lifetime == nullptr || !LifetimeIsReadable(*lifetime)) {
         HTTPError(reply.body);
     }
     return {std::move(token), IntegerField(object, "expiresIn")};
@@ -39,7 +51,7 @@ void TryLogin(const std::string& api_key) {
     config::Global().User.APIKey = api_key;
     // Signing in is this write: a session kept only in memory would be lost at once.
     if (!config::Global().SaveToken(token.access_token, token.expires_in)) {
-        console::PrintExitError(config::kSaveFailed);
+        console::PrintExitError(config::SaveFailed());
     }
 }
 
@@ -53,7 +65,7 @@ void GetUserInfo() {
     const Reply reply = Call({"GET", ApiUrl("/v1/user/")}, ConnectFailure::Fail);
     const nlohmann::json object = DecodeReply(reply.body, shapes::kUser);
     if (!config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"))) {
-        console::PrintExitError(config::kSaveFailed);
+        console::PrintExitError(config::SaveFailed());
     }
 }
 

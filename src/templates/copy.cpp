@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "console/visible.h"
@@ -78,6 +79,23 @@ std::optional<CopyFailure> CopySubtree(const std::string& root, const std::strin
 
 std::optional<CopyFailure> CopyTemplate(std::string_view code, const std::string& target) {
     return CopySubtree("template/" + std::string(code), target);
+}
+
+std::vector<std::string> TemplateEntriesPresent(std::string_view code, const std::string& target) {
+    const std::string root = "template/" + std::string(code);
+    std::vector<std::string> present;
+    (void)Walk(root, [&](const Entry& entry) -> std::error_code {
+        std::string_view rest = entry.path;
+        rest.remove_prefix(std::min(root.size(), rest.size()));
+        if (rest.starts_with('/')) rest.remove_prefix(1);
+        if (rest.empty()) return {};
+        const std::string name =
+            entry.kind == EntryKind::File ? WithoutStub(std::string(rest)) : std::string(rest);
+        struct stat info;
+        if (::lstat(JoinPath(target, name).c_str(), &info) == 0) present.push_back(name);
+        return {};
+    });
+    return present;
 }
 
 std::optional<CopyFailure> CopySource(std::string_view code, const std::string& target) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace templates {
 
@@ -19,6 +20,11 @@ struct CopyFailure {
 // it too and is returned, so that a half-written function is never reported as made. A symbolic
 // link in place of a file is never written through (ELOOP).
 std::optional<CopyFailure> CopyTemplate(std::string_view code, const std::string& target);
+
+// The paths below `target` (relative to it, "src/lib.rs") where CopyTemplate would write and
+// something already stands: a file, a folder, a link. Empty when the copy would make everything
+// afresh.
+std::vector<std::string> TemplateEntriesPresent(std::string_view code, const std::string& target);
 
 // Copies the runtime wrapper of `code` ("source/<code>") into the build directory `target`,
 // with the same rules as CopyTemplate.

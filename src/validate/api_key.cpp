@@ -3,6 +3,7 @@
 #include "config/uuid.h"
 #include "console/colour.h"
 #include "console/output.h"
+#include "console/secret_input.h"
 #include "validate/error.h"
 
 namespace validate {
@@ -25,7 +26,9 @@ std::string IsAPIKeyValid(const cli::Context& flags) {
         key = flags.String("key");
         console::Println("🔐 Key → " + console::Cyan(MaskKey(key)));
     } else {
-        key = console::ScanInput("🔐 Key → ", "key");
+        key = console::ScanSecret("🔐 Key → ", "key", [](const std::string& typed) {
+            return console::Cyan(MaskKey(typed));
+        });
         emptyError(key, "INVALID_APIKEY", "you must supply a key!");
     }
     if (!config::ParseUuid(key)) validateError("INVALID_APIKEY", "get a valid one!");

@@ -44,9 +44,26 @@ extern "C" void OnStopSignal(int) {
     interrupted = 1;
 }
 
+// The list is drawn with cursor and colour sequences, which mean something on a terminal only:
+// written anywhere else they are noise in a log or a pipe, and the keys are read unseen.
+bool drawn = false;
+
 void Write(std::string_view text) {
+    if (!drawn) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+// Whether standard input, not a terminal, is already at its end (closed, empty), so that nothing
+// could ever be chosen. Only asked when an answer is there to be seen at once: a pipe whose
+// writer has not written yet may still bring the keys.
+bool InputAtItsEnd() {
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) return false;
+    const int c = std::getc(stdin);
+    if (c == EOF) return true;
+    std::ungetc(c, stdin);
+    return false;
 }
 
 // Raw keys for the lifetime of the selector, and the terminal as it was on every way out:
@@ -68,7 +85,8 @@ class KeyboardSession {
             if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) restore_pending = 0;
             terminal_ = true;
         }
-        if (isatty(STDOUT_FILENO)) {
+        drawn = isatty(STDOUT_FILENO) != 0;
+        if (drawn) {
             cursor_hidden = 1;
             Write(kHideCursor);
         }
@@ -191,6 +209,7 @@ std::string Frame(const std::string& label, const std::vector<std::string>& item
 std::optional<size_t> SelectFromList(const std::string& label,
                                      const std::vector<std::string>& items) {
     if (items.empty()) return std::nullopt;
+    if (isatty(STDIN_FILENO) == 0 && InputAtItsEnd()) return std::nullopt;
     const size_t lines = 1 + std::min(items.size(), kVisibleRows);
     const std::string up = fmt::format("\x1b[{}A", lines);
 

@@ -1,8 +1,16 @@
 """Signing in and out, the account, the environment, and how API errors are reported."""
 import datetime
 import json
+import os
+import pty
+import select
+import signal
+import subprocess
+import termios
 
 import pytest
+
+from vx import BIN
 
 KEY_PATH = "/v1/auth/apiKey"
 SUPPORT = "👉 Please report this via mail → "
@@ -260,3 +268,66 @@ def test_api_key_prompt(pws):
                      f"🔗 {settings_value('VX_CONSOLE_URL')}/account#apikey\n")
     r = pws.run("login", input=pws.platform.api_key + "\r\n")
     assert r.status == 0 and r.out.startswith("🔐 Key → 📡 Obtaining information...\n")
+
+
+@pytest.mark.parametrize("server, shown", [
+    ("http://alice:secret@127.0.0.1:3100", "http://127.0.0.1:3100"),
+    ("https://alice:secret@api.example.test/v1@x", "https://api.example.test/v1@x"),
+    ("https://api.example.test/\x1b]52;c;eA==\x07\u202e", None),
+])
+def test_info_never_shows_the_credentials_of_the_server_address(ws, server, shown):
+    ws.write_config(f"user:\n    id: u1\n    email: a@b.test\naccess_token:\n    token: t\n"
+                    f"    expiry: 2099-01-01T00:00:00Z\nserver: {json.dumps(server)}\n")
+    lines = ws.run("info")
+    assert lines.status == 0, (lines.out, lines.err)
+    document = ws.run("info", "--json")
+    assert document.status == 0, document.err
+    for out in (lines.out, document.out):
+        assert "secret" not in out and "alice" not in out
+        assert "\x1b" not in out and "\x07" not in out and "\u202e" not in out
+    if shown is None:  # controls in the address are shown as escapes
+        shown = "https://api.example.test/\\x1b]52;c;eA==\\x07\\u202e"
+        assert json.loads(document.out)["server"] == server
+    else:
+        assert json.loads(document.out)["server"] == shown
+    assert f"👔 Server → {shown}\n" in lines.out
+
+
+def test_a_key_typed_at_the_prompt_is_not_echoed_and_shows_masked(pws):
+    key = pws.platform.api_key
+    r = pws.run_tty("--plain", "login", keys=key.encode() + b"\r", after="🔐 Key → ".encode())
+    assert r.status == 0, (r.out, r.err)
+    assert key not in r.out
+    masked = "*" * (len(key) - 4) + key[-4:]
+    assert f"🔐 Key → {masked}\r\n📡 Obtaining information...\r\n" in r.out
+    assert r.echo  # the terminal echoes again afterwards
+    assert f"    apiKey: {key}\n" in pws.config_text()
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_an_interrupted_key_prompt_gives_the_terminal_its_echo_back(pws, number):
+    main, child = pty.openpty()
+    proc = subprocess.Popen([BIN, "login"], stdin=child, stdout=child, stderr=subprocess.PIPE,
+                            env=pws.env, cwd=pws.cwd)
+    os.close(child)
+    try:
+        seen = b""
+        while "🔐 Key → ".encode() not in seen:
+            ready, _, _ = select.select([main], [], [], 30)
+            assert ready, seen
+            seen += os.read(main, 4096)
+        assert not termios.tcgetattr(main)[3] & termios.ECHO  # typing blind while it asks
+        proc.send_signal(number)
+        assert proc.wait(timeout=30) == -number  # ended by the signal, the default way
+        assert termios.tcgetattr(main)[3] & termios.ECHO
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        os.close(main)
+
+
+def test_a_key_piped_to_the_prompt_is_read_as_before(pws):
+    r = pws.run("login", input=pws.platform.api_key + "\n")
+    assert r.status == 0, (r.out, r.err)
+    assert r.out.startswith("🔐 Key → 📡 Obtaining information...\n")

@@ -1,9 +1,11 @@
 """function init, restore, sync, lang and list against the local platform: exact output, exact
 requests, and what lands on disk."""
 import re
+import subprocess
 
 import pytest
 
+from vx import BIN
 from function_helpers import (BANG, FAIL, NEEDS_LOGIN, NO_FUNCTION_FILE, TRY_AGAIN, UNREADABLE,
                               create_function, expect_request, expire_token, fx, make_record,
                               record, remote, seal_with_global_passphrase, token, user_id,
@@ -65,6 +67,65 @@ def test_init_offline_and_in_the_current_folder(fx, flags, folder, registered):
     assert len(fx.platform.requests()) == (1 if registered else 0)
     if folder == ".":
         assert not (fx.cwd / "hello").exists()
+
+
+@pytest.mark.parametrize("lang, plant, named", [
+    ("go", {"handler.go": "package function // my edits\n"}, "handler.go"),
+    ("go", {"handler.go": "edited\n", "go.mod": "module mine\n", ".vxfunction": "mine"},
+     "go.mod, handler.go, .vxfunction"),
+    ("py", {".vxfunction": "not ours"}, ".vxfunction"),
+    ("rs", {"src/": None}, "src"),  # a folder where the template puts one: src/lib.rs not made
+    ("js", {"handler.js": "->elsewhere"}, "handler.js"),  # a dangling link counts too
+], ids=["handler", "several", "record", "folder", "link"])
+@pytest.mark.parametrize("offline", [False, True], ids=["online", "offline"])
+def test_init_here_never_overwrites_and_names_what_is_in_the_way(fx, lang, plant, named,
+                                                                 offline):
+    (fx.cwd / "notes.txt").write_text("kept\n")
+    for name, content in plant.items():
+        path = fx.cwd / name
+        if content is None:
+            path.mkdir()
+        elif content.startswith("->"):
+            path.symlink_to(content[2:])
+        else:
+            path.parent.mkdir(exist_ok=True)
+            path.write_text(content)
+    before = {p: (p.read_bytes() if p.is_file() and not p.is_symlink() else None)
+              for p in fx.cwd.rglob("*")}
+    r = fx.run("fx", "init", "-n", "mine", "-l", lang, "-d", "", "--no-folder",
+               *(["--offline"] if offline else []))
+    assert (r.status, r.err) == (1, f"📄 Already in this folder, nothing was written: {named}\n")
+    assert "Copying" not in r.out and "Sharing" not in r.out
+    assert fx.platform.requests() == []
+    assert {p: (p.read_bytes() if p.is_file() and not p.is_symlink() else None)
+            for p in fx.cwd.rglob("*")} == before
+
+
+def test_init_here_beside_other_files_keeps_them(fx):
+    (fx.cwd / "notes.txt").write_text("kept\n")
+    (fx.cwd / "lib").mkdir()
+    r = fx.run("fx", "init", "-n", "mine", "-l", "go", "-d", "", "--no-folder")
+    assert (r.status, r.err) == (0, "")
+    assert tree(fx.cwd) == STARTER["go"] | {".vxfunction", "notes.txt", "lib"}
+    assert (fx.cwd / "notes.txt").read_text() == "kept\n"
+
+
+@pytest.mark.parametrize("stdin", ["empty", "closed"])
+def test_a_language_list_that_cannot_be_used_fails_without_a_control_sequence(fx, stdin):
+    args = [BIN, "fx", "init", "-n", "mine", "-d", "x", "-o"]
+    if stdin == "closed":
+        proc = subprocess.run(["bash", "-c", '"$@" <&-', "run", *args], capture_output=True,
+                              env=fx.env, cwd=fx.cwd, timeout=60)
+    else:
+        proc = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, env=fx.env,
+                              cwd=fx.cwd, timeout=60)
+    out = proc.stdout.decode()
+    assert proc.returncode == 1, (out, proc.stderr)
+    # Not one cursor, erase or colour sequence of the list reaches the pipe.
+    assert out == ("👷 Validating inputs...\n🥼 Name → mine\n"
+                   "\n😐 INVALID_LANG → you must supply a function language!\n"
+                   "👉 Check 'vxcli fx lang'\n")
+    assert list(fx.cwd.iterdir()) == []
 
 
 def test_init_asks_through_standard_input(fx):

@@ -34,9 +34,8 @@ def signed_in(ws, url="https://api.example.test"):
 
 # --- lifetimes ----------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("lifetime", ["9223372036854775807", "-9223372036854775808",
-                                      "253402300799", "-253402300799"])
-def test_any_lifetime_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
+@pytest.mark.parametrize("lifetime", ["0", "3600", "3162240000"])  # the last: 100 years
+def test_a_lifetime_a_platform_can_give_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
     ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
     peer.reply("/v1/auth/apiKey", '{"accessToken":"tok","expiresIn":%s}' % lifetime)
     peer.reply("/v1/user/", '{"id":"u1","email":"a@b.test"}')
@@ -45,6 +44,21 @@ def test_any_lifetime_saves_a_record_that_loads_again(tmp_path, peer, lifetime):
     r = ws.run("--version")
     assert (r.status, r.err) == (0, "")
     assert "    token: tok\n" in ws.config_text()
+
+
+@pytest.mark.parametrize("lifetime", ["-1", "-9223372036854775808", "9223372036854775807",
+                                      "18446744073709551615", "3162240001", "253402300799",
+                                      "-253402300799"])
+def test_an_absurd_lifetime_is_refused_like_an_unreadable_reply(tmp_path, peer, lifetime):
+    ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
+    assert ws.run("--version").status == 0
+    before = ws.vxconf.read_bytes()
+    peer.reply("/v1/auth/apiKey", '{"accessToken":"tok","expiresIn":%s}' % lifetime)
+    r = ws.run("login", "-k", KEY)
+    assert r.status == 1, (r.out, r.err)
+    assert "\n😐 Ohh! → UNKNOWN_ERROR\n" in r.out
+    assert "activated" not in r.out
+    assert ws.vxconf.read_bytes() == before
 
 
 # --- what stands in the place of a sealed file --------------------------------------------------
@@ -84,7 +98,8 @@ def test_a_template_file_is_never_written_through_a_link(ws):
     signed_in(ws)
     r = ws.run(*INIT, "--no-folder")
     assert r.status == 1
-    assert r.err == f"📄 Unable to write {ws.cwd}/handler.py (it is a symbolic link)\n"
+    # Refused before anything is written: the link is in the way like any file.
+    assert r.err == "📄 Already in this folder, nothing was written: handler.py\n"
     assert outside.read_text() == "keep me"
     assert "Function created" not in r.out
     assert not (ws.cwd / ".vxfunction").exists()
@@ -93,12 +108,12 @@ def test_a_template_file_is_never_written_through_a_link(ws):
 def test_a_path_in_a_copy_failure_is_printed_escaped(ws):
     folder = ws.cwd / "in\x1b]52;c;ZXZpbA==\x07\u009b2J"
     folder.mkdir()
-    (folder / "handler.py").symlink_to(ws.home / "elsewhere.txt")
     signed_in(ws)
-    r = ws.run(*INIT, "--no-folder", cwd=folder)
+    r = run_with_full_disk(ws, *INIT, "--no-folder", cwd=folder)
     assert r.status == 1
-    assert r.err == (f"📄 Unable to write {ws.cwd}/in\\x1b]52;c;ZXZpbA==\\x07\\u009b2J/handler.py"
-                     " (it is a symbolic link)\n")
+    assert r.err.startswith(
+        f"📄 Unable to write {ws.cwd}/in\\x1b]52;c;ZXZpbA==\\x07\\u009b2J/handler.py (")
+    assert "\x1b" not in r.err and "\x07" not in r.err
 
 
 # --- saves killed half way ----------------------------------------------------------------------
@@ -151,13 +166,13 @@ def test_temporaries_of_killed_saves_are_removed_by_the_next_start(ws, folder, a
 
 # --- writes that fail ---------------------------------------------------------------------------
 
-def run_with_full_disk(ws, *args, input=""):
+def run_with_full_disk(ws, *args, input="", cwd=None):
     """Runs vxcli unable to write more than one byte into any file, as on a full disk."""
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (1, 1))
     proc = subprocess.run([BIN, *args], input=input.encode(), capture_output=True, env=ws.env,
-                          cwd=ws.cwd, timeout=60, preexec_fn=limit)
+                          cwd=cwd or ws.cwd, timeout=60, preexec_fn=limit)
     return Result(proc.returncode, proc.stdout.decode(errors="replace"),
                   proc.stderr.decode(errors="replace"))
 
@@ -202,6 +217,42 @@ def test_edit_on_a_full_disk_reports_the_lost_save(ws):
     r = run_with_full_disk(ws, "function", "edit", "-n", "other", "-d", "new", input="20\n")
     assert (r.status, r.err) == (1, FUNCTION_SAVE_FAILED), r.out
     assert "edited successfully" not in r.out
+
+
+@pytest.mark.parametrize("command", [["logout", "-q"], ["env", "-n", "sandbox"]])
+def test_a_folder_at_the_global_temporary_is_named_when_the_save_fails(ws, command):
+    signed_in(ws)
+    before = ws.vxconf.read_bytes()
+    (ws.home / ".vxconf.tmp").mkdir()
+    r = ws.run(*command)
+    assert (r.status, r.err) == (
+        1, f"💾 Unable to save configuration file (a folder stands in the way at "
+           f"{ws.home}/.vxconf.tmp)\n"), r.out
+    assert ws.vxconf.read_bytes() == before
+    assert (ws.home / ".vxconf.tmp").is_dir()
+
+
+def test_a_folder_at_the_function_temporary_is_named_when_the_save_fails(ws):
+    signed_in(ws)
+    write_function_file(ws.cwd, "", 10)
+    (ws.cwd / ".vxfunction.tmp").mkdir()
+    r = ws.run("function", "edit", "-n", "other", "-d", "new", input="20\n")
+    assert (r.status, r.err) == (
+        1, f"💾 Unable to save function config! (a folder stands in the way at "
+           f"{ws.cwd}/.vxfunction.tmp)\n"), r.out
+
+
+def test_a_folder_that_cannot_be_written_is_named_when_the_save_fails(ws):
+    if os.geteuid() == 0:
+        pytest.skip("root writes into any folder")
+    signed_in(ws)
+    ws.home.chmod(0o500)
+    try:
+        r = ws.run("logout", "-q")
+    finally:
+        ws.home.chmod(0o700)
+    assert (r.status, r.err) == (
+        1, f"💾 Unable to save configuration file (the folder {ws.home} cannot be written)\n")
 
 
 def test_a_renewed_token_that_cannot_be_saved_does_not_stop_the_command(tmp_path, peer):

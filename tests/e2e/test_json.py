@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from empty_engine import EmptyEngine
-from function_helpers import create_function, make_record, user_id, write_record
+from function_helpers import create_function, make_record, record, user_id, write_record
 from hostile_peer import HostilePeer
 from remote_helpers import api, deploy_function, write_function_file
 from vx import BIN, Workspace
@@ -68,7 +68,8 @@ def check_function_list(ws, doc, ids):
 
 
 def check_lang(ws, doc, _):
-    langs = doc["languages"]
+    assert doc["totalCount"] == 6 and set(doc) == {"totalCount", "results"}
+    langs = doc["results"]
     # In the order the line form lists them.
     assert [entry["lang"] for entry in langs] == ["go", "py", "js", "cs", "rb", "rs"]
     go = next(entry for entry in langs if entry["lang"] == "go")
@@ -197,6 +198,105 @@ def check_node_add(ws, doc, _):
     assert assign["path"] == f"/v1/node/{NODE}"
 
 
+def setup_signed_out(ws):
+    assert ws.run("logout", "-q").status == 0
+    return ws.platform.api_key
+
+
+def check_login(ws, doc, _):
+    check_info(ws, doc, _)
+    assert "    token: " in ws.config_text() and "token: \"\"" not in ws.config_text()
+
+
+def check_logout(ws, doc, _):
+    assert doc == {"signedIn": False}
+    assert ws.run("info").status == 1
+
+
+def check_env(ws, doc, _):
+    assert doc == {"server": "http://127.0.0.1:3100", "registry": "127.0.0.1:3100"}
+    assert "\nserver: http://127.0.0.1:3100\n" in ws.config_text()
+
+
+def check_update(ws, doc, _):
+    from test_account import settings_value
+    assert doc["latest"] == "99.12.31" and doc["updateOffered"] is True
+    assert doc["website"] == settings_value("VX_WEBSITE_URL")
+    assert re.fullmatch(r"\d\d\.\d\d\.\d\d", doc["version"])
+
+
+def check_stop(ws, doc, _):
+    # No engine is reachable in these tests: nothing was running.
+    assert doc == {"container": f"vx-{FID}-hello-go", "stopped": False}
+
+
+def setup_deployed_here(ws):
+    function_id = deploy_function(ws.platform, name="here", lang="go")
+    write_record(ws.cwd, make_record(function_id, name="here", owner=user_id(ws)))
+    return function_id
+
+
+def gone_from_the_platform(ws, function_id):
+    status, _ = api(ws.platform, "GET", f"/v1/function/{function_id}")
+    return status == 404
+
+
+def check_delete_by_id(ws, doc, function_id):
+    assert doc == {"id": function_id, "recordRemoved": False, "folderRemoved": False}
+    assert gone_from_the_platform(ws, function_id)
+
+
+def check_delete_here(ws, doc, function_id):
+    assert doc == {"id": function_id, "recordRemoved": True, "folderRemoved": False}
+    assert gone_from_the_platform(ws, function_id)
+    assert not (ws.cwd / ".vxfunction").exists()
+
+
+def check_edit(ws, doc, function_id):
+    assert (doc["id"], doc["name"], doc["description"]) == (function_id, "renamed", "edited")
+    assert doc["capabilities"]["timeout"] == 30
+    _, remote = api(ws.platform, "GET", f"/v1/function/{function_id}")
+    assert (remote["name"], remote["description"]) == ("renamed", "edited")
+    assert record(ws.cwd)["name"] == "renamed"
+
+
+def check_capabilities(ws, doc, function_id):
+    assert doc == {"id": function_id, "recordSaved": False, "capabilities": {
+        "timeout": 30, "cpuCount": 2, "memSize": 512, "privileged": True, "selfHosted": False,
+        "sync": False}}
+    _, remote = api(ws.platform, "GET", f"/v1/function/{function_id}")
+    assert (remote["capabilities"]["cpuCount"], remote["capabilities"]["memSize"]) == (2, 512)
+
+
+def check_sync(ws, doc, function_id):
+    _, remote = api(ws.platform, "GET", f"/v1/function/{function_id}")
+    assert (doc["id"], doc["name"], doc["lang"]) == (function_id, remote["name"], "go")
+    assert doc["capabilities"]["timeout"] == remote["capabilities"]["timeout"]
+    assert record(ws.cwd)["name"] == remote["name"]
+
+
+def setup_endpoint(ws):
+    function_id = deploy_function(ws.platform, name="open")
+    _, created = api(ws.platform, "POST", f"/v1/endpoint/{function_id}", expect=201)
+    return created["id"]
+
+
+def check_public_delete(ws, doc, endpoint):
+    assert doc == {"id": endpoint, "deleted": True}
+    (delete,) = [r for r in ws.platform.requests() if r["method"] == "DELETE"]
+    assert delete["path"] == f"/v1/endpoint/{endpoint}"
+
+
+def setup_node_delete(ws):
+    ws.platform.script("DELETE", f"/v1/node/{NODE}", 204, b"")
+
+
+def check_node_delete(ws, doc, _):
+    assert doc == {"hash": NODE, "deleted": True}
+    (delete,) = [r for r in ws.platform.requests() if r["method"] == "DELETE"]
+    assert delete["path"] == f"/v1/node/{NODE}"
+
+
 CASES = {
     "info": (["info"], setup_nothing, check_info),
     "status": (["status"], setup_empty_engine, check_status),
@@ -218,15 +318,37 @@ CASES = {
     "node list": (["node", "list"], setup_nodes, check_nodes),
     "node add": (["node", "add", "--external", "--id", NODE, "-d", "rack"], setup_nothing,
                  check_node_add),
+    "login": (["login", "-k"], setup_signed_out, check_login),
+    "logout": (["logout", "--yes"], setup_nothing, check_logout),
+    "logout quietly": (["logout", "-q"], setup_nothing, check_logout),
+    "env": (["env", "-n", "locally"], setup_nothing, check_env),
+    "update": (["update", "--version", "99.12.31"], setup_nothing, check_update),
+    "function stop": (["function", "stop"], setup_local_record, check_stop),
+    "function delete": (["function", "delete", "--yes", "-i"], setup_deployed,
+                        check_delete_by_id),
+    "function delete here": (["function", "delete", "-y"], setup_deployed_here,
+                             check_delete_here),
+    "function edit": (["function", "edit", "-n", "renamed", "-d", "edited", "-t", "30"],
+                      setup_deployed_here, check_edit),
+    "function capabilities": (["function", "capabilities", "-t", "30", "-c", "2", "-m", "512",
+                               "-i"], setup_deployed, check_capabilities),
+    "function sync": (["function", "sync"], setup_deployed_here, check_sync),
+    "function public delete": (["function", "public", "delete", "-i"], setup_endpoint,
+                               check_public_delete),
+    "node delete": (["node", "delete", "--yes", "-i", NODE], setup_node_delete,
+                    check_node_delete),
 }
+
+# Commands that work signed out too.
+WITHOUT_SESSION = {"login", "logout quietly", "env", "update"}
 
 
 def args_for(name, args, ready):
-    # Commands that take the function from the set-up get its ID here.
-    if name == "function restore":
+    # Commands that take the function (or the key) from the set-up get it here.
+    if name in ("function restore", "function public"):
         return [*args, "-i", ready]
-    if name == "function public":
-        return [*args, "-i", ready]
+    if args[-1] in ("-i", "-k"):
+        return [*args, ready]
     return args
 
 
@@ -249,9 +371,10 @@ SIGNED_OUT = "👷 Validating config...\n\n😐 NEEDS_LOGIN → you must be auth
 
 
 @pytest.mark.parametrize("form", ["pipe", "tty"])
-@pytest.mark.parametrize("name", list(CASES))
+@pytest.mark.parametrize("name", [name for name in CASES if name not in WITHOUT_SESSION])
 def test_signed_out_leaves_standard_output_empty(pws, name, form):
     args, _, _ = CASES[name]
+    write_function_file(pws.cwd, FID, 0)  # commands that read the record first get that far
     r = run(pws, form, *args_for(name, args, FID), "--json")
     assert (r.status, r.out) == (1, "")
     assert r.err.startswith(SIGNED_OUT)
@@ -283,6 +406,15 @@ def test_a_failed_request_tells_on_standard_error_only(signed_in, args, path, re
     (["function", "init", "-n", "made", "-d", "x"], "lang"),
     (["function", "public", "-i", FID], "yes"),
     (["node", "add", "-d", "x"], "ip"),
+    (["function", "delete", "-i", FID], "yes"),
+    (["function", "delete"], "yes"),
+    (["node", "delete", "-i", NODE], "yes"),
+    (["node", "delete"], "hash"),
+    (["logout"], "yes"),
+    (["function", "edit", "-n", "a", "-d", "b"], "timeout"),
+    (["function", "edit", "-d", "b", "-t", "30"], "name"),
+    (["function", "capabilities", "-c", "1", "-m", "256"], "timeout"),
+    (["function", "public", "delete"], "id"),
 ])
 def test_nothing_is_asked(signed_in, args, flag):
     write_function_file(signed_in.cwd, FID, 0)
@@ -292,6 +424,23 @@ def test_nothing_is_asked(signed_in, args, flag):
     assert r.err.endswith(f"🚩 Nothing is asked with --json: give --{flag}\n")
     assert "→ " not in r.err.splitlines()[-1]
     assert [q for q in signed_in.platform.requests() if q["method"] != "GET"] == []
+    assert (signed_in.cwd / ".vxfunction").exists()
+    assert signed_in.run("info").status == 0  # still signed in
+
+
+def test_a_key_is_not_asked_for_either(pws):
+    r = pws.run("login", "--json", input=pws.platform.api_key + "\n")
+    assert (r.status, r.out) == (1, "")
+    assert r.err.endswith("🚩 Nothing is asked with --json: give --key\n")
+    assert pws.platform.requests() == []
+
+
+@pytest.mark.parametrize("args", [["--logs"], ["--watch"], ["-l", "--watch"]])
+def test_start_refuses_to_follow_in_one_document(signed_in, args):
+    write_function_file(signed_in.cwd, FID, 0)
+    r = signed_in.run("function", "start", *args, "--json")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == "🚩 --json prints one document: it cannot follow --logs or --watch\n"
 
 
 def test_an_empty_list_is_a_document_not_a_failure(signed_in):
@@ -316,6 +465,10 @@ def peer():
     (b"caf\xc3\xa9 \x00 \x1b[1m", "café \x00 \x1b[1m", None),
     (b"\xff\xfe\x00binary", None, base64.b64encode(b"\xff\xfe\x00binary").decode()),
     (b"cut \xc3", None, base64.b64encode(b"cut \xc3").decode()),
+    ("del \x7f csi \u009b31m nel \u0085 \u009f".encode(), "del \x7f csi \u009b31m nel \u0085 \u009f",
+     None),
+    ("exe.\u202etxt \u202a\u2066\u2069 \u2028\u2029 \u2027\u202f".encode(),
+     "exe.\u202etxt \u202a\u2066\u2069 \u2028\u2029 \u2027\u202f", None),
 ])
 def test_task_body_is_lossless(tmp_path, peer, body, text, b64):
     ws = Workspace(tmp_path, env={"VX_API_URL": peer.url})
@@ -325,6 +478,12 @@ def test_task_body_is_lossless(tmp_path, peer, body, text, b64):
     r = ws.run("function", "result", "-i", TASK, "--json")
     doc = document(r)
     assert doc == {"id": TASK, "status": 200, "body": text, "bodyBase64": b64}
+    # Every control character and every character that reorders a line is an escape.
+    shown = r.out
+    assert not re.search("[\x00-\x1f\x7f-\x9f\u2028-\u202e\u2066-\u2069]", shown[:-1]), shown
+    # Their neighbours U+2027 and U+202F are ordinary text and stay as they are.
+    kept = [ch for ch in "\u2027\u202f" if ch in (text or "")]
+    assert all(ch in shown for ch in kept)
     decoded = text.encode() if text is not None else base64.b64decode(b64)
     assert decoded == body
 

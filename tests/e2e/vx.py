@@ -3,6 +3,7 @@ import hashlib
 import os
 import pty
 import select
+import termios
 import subprocess
 import time
 from dataclasses import dataclass
@@ -78,16 +79,19 @@ class Workspace:
         return Result(proc.returncode, proc.stdout.decode(errors="replace"),
                       proc.stderr.decode(errors="replace"))
 
-    def run_tty(self, *args, keys=b"", env=None, timeout=30) -> Result:
-        """Runs under a pseudo-terminal; `keys` are typed once the program starts reading."""
+    def run_tty(self, *args, keys=b"", after=b"", env=None, cwd=None, timeout=30) -> Result:
+        """Runs under a pseudo-terminal; `keys` are typed once the program starts reading, or
+        once its output holds `after`. The result's `echo` says whether the terminal echoes
+        typed keys once the program is done."""
         full_env = dict(self.env, TERM="xterm", **(env or {}))
         main, child = pty.openpty()
         proc = subprocess.Popen([BIN, *args], stdin=child, stdout=child, stderr=subprocess.PIPE,
-                                env=full_env, cwd=self.cwd, close_fds=True)
+                                env=full_env, cwd=cwd or self.cwd, close_fds=True)
         os.close(child)
         output = b""
-        if keys:
+        if keys and not after:
             os.write(main, keys)
+            keys = b""
         deadline = time.time() + timeout
         while time.time() < deadline:
             ready, _, _ = select.select([main], [], [], 0.1)
@@ -99,12 +103,19 @@ class Workspace:
                 if not chunk:
                     break
                 output += chunk
+                if keys and after in output:
+                    os.write(main, keys)
+                    keys = b""
             elif proc.poll() is not None:
                 break
         proc.wait(timeout=5)
+        # On Linux the main side reads the terminal settings of the program's side.
+        echo = bool(termios.tcgetattr(main)[3] & termios.ECHO)
         err = proc.stderr.read().decode(errors="replace")
         os.close(main)
-        return Result(proc.returncode, output.decode(errors="replace"), err)
+        result = Result(proc.returncode, output.decode(errors="replace"), err)
+        result.echo = echo
+        return result
 
 
 def sign_in(ws: Workspace) -> Workspace:

@@ -67,6 +67,46 @@ def test_start_runs_the_function_with_its_settings(fn, engine):
     assert r.err == "🤔 Is function running? ➜ vxcli function info\n"
 
 
+@pytest.mark.parametrize("form", ["pipe", "tty"])
+def test_start_and_stop_with_json_print_one_document_each(fn, engine, form):
+    port = free_port()
+
+    def run(*args):
+        if form == "pipe":
+            return fn.run(*args)
+        r = fn.ws.run_tty(*args, cwd=fn.folder, timeout=240)
+        r.out = r.out.replace("\r\n", "\n")
+        return r
+
+    r = run("function", "start", "-p", str(port), "--json")
+    assert (r.status, r.err) == (0, ""), r.out
+    assert r.out.count("\n") == 1 and "\x1b" not in r.out and "\r" not in r.out, r.out
+    doc = json.loads(r.out)
+    name = fn.container()
+    assert doc == {"address": f"http://localhost:{port}", "port": port, "container": name,
+                   "containerId": doc["containerId"]}
+    assert json.loads(engine.docker("inspect", name).stdout)[0]["Id"] == doc["containerId"]
+    assert b"hello from the stand-in" in http_get(port)
+
+    r = run("function", "stop", "--json")
+    assert (r.status, r.err) == (0, ""), r.out
+    assert json.loads(r.out) == {"container": name, "stopped": True}
+    assert wait_gone(engine, name)
+    r = run("function", "stop", "--json")
+    assert json.loads(r.out) == {"container": name, "stopped": False}
+
+
+def test_start_with_json_fails_with_standard_output_empty(fn, engine):
+    with __import__("socket").socket() as holder:
+        holder.bind(("0.0.0.0", 0))
+        holder.listen()
+        port = holder.getsockname()[1]
+        r = fn.run("function", "start", "-p", str(port), "--json")
+    assert (r.status, r.out) == (1, "")
+    assert r.err.endswith("😲 Error running container, please check parameters!\n")
+    assert "🧩 Compiling image... [OK]" in r.err  # the usual lines, on standard error
+
+
 def test_start_twice_on_one_port_replaces_the_first_container(fn, engine):
     port = free_port()
     assert fn.run("function", "start", "-p", str(port)).status == 0

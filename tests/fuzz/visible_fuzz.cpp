@@ -1,5 +1,6 @@
 // The escaping rule for outside text: whatever comes in, what goes to the terminal is UTF-8
-// without a C0 control (line feeds and tabs only where lines are kept), DEL or C1 control, and
+// without a C0 control (line feeds and tabs only where lines are kept), DEL or C1 control, nor a
+// bidirectional override or isolate or a line or paragraph separator, and
 // printing in pieces gives the same bytes as the whole.
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,12 @@ void Check(std::string_view shown, console::LineEnds line_ends) {
         if (length == 0) std::abort();  // not UTF-8: a lone C1 byte to some terminals
         if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(shown[i + 1]) < 0xA0) {
             std::abort();  // U+0080..U+009F
+        }
+        if (length == 3) {
+            const char32_t code = util::Utf8CodePoint(shown, i, 3);
+            if ((code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)) {
+                std::abort();  // reorders the text after it, or breaks the line
+            }
         }
         i += length;
     }

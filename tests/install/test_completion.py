@@ -34,7 +34,7 @@ CASES = [
     ("vxcli function public -i 0123 ", ["delete", "list"]),
     ("vxcli function public l", ["list"]),
     ("vxcli node add -", ["--description", "--help", "--ip", "--json", "-d", "-h", "-i"]),
-    ("vxcli update -", ["--help", "-h"]),
+    ("vxcli update -", ["--help", "--json", "-h"]),  # the hidden flags are never offered
     ("vxcli function deploy -", ["--arch", "--help", "--json", "-c", "-h"]),
     ("vxcli fix ", []),
     ("vxcli function init name -", []),

@@ -53,6 +53,28 @@ def test_compares_the_published_release(store, ws, record, out):
     check(ws.run("update"), out)
 
 
+@pytest.mark.parametrize("record, latest, offered", [
+    (b'{"vxcli":"26.01.29"}', "26.01.29", True),
+    (b'{"vxcli":"26.01.28"}', "26.01.28", False),
+    (b'{}', "", False),
+])
+def test_json_tells_the_checks_outcome_in_one_document(store, ws, record, latest, offered):
+    import json
+    store.put_record(record)
+    r = ws.run("update", "--json")
+    assert (r.status, r.err) == (0, ""), r.out
+    assert json.loads(r.out) == {"version": CURRENT, "latest": latest, "updateOffered": offered,
+                                 "website": WEBSITE if offered else None}
+    assert r.out.count("\n") == 1
+
+
+def test_json_failure_leaves_standard_output_empty(store, ws):
+    store.put_record(b"not json")
+    r = ws.run("update", "--json")
+    assert (r.status, r.out) == (1, "")
+    assert r.err == FAILED_OUT + FAILED_ERR
+
+
 @pytest.mark.parametrize("args", [["--force"], ["-f"], ["-f=true"]])
 def test_force_says_not_updated_when_equal(store, ws, args):
     store.put_record(b'{"vxcli":"26.01.28"}')

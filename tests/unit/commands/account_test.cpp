@@ -33,4 +33,21 @@ TEST(LoginWindow, RefusedUntilOneCalendarMonthMinusTwoHours) {
     }
 }
 
+TEST(ShownServer, NeverShowsTheCredentialsOfAnAddress) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:3100", "http://127.0.0.1:3100"},
+        {"http://alice:secret@127.0.0.1:3100", "http://127.0.0.1:3100"},
+        {"https://alice@api.example.test/v1?x=@y#@z", "https://api.example.test/v1?x=@y#@z"},
+        {"https://a@b:c@d@host:8443/p@q", "https://host:8443/p@q"},  // the last @ ends them
+        {"https://host/path@not-credentials", "https://host/path@not-credentials"},
+        {"alice:secret@host", "host"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands::ShownServer(c.url), c.shown) << c.url;
+}
+
 }  // namespace

@@ -28,6 +28,14 @@ TEST(Visible, EscapesControlsAndKeepsTheRest) {
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                  // U+00A0 is not a control
         {"lone \x9b byte \xff", "lone \\x9b byte \\xff"},  // not UTF-8
+        // Reordering and line-breaking characters, each end of both ranges and just outside.
+        {"txt.\xe2\x80\xae"
+         "exe",
+         "txt.\\u202eexe"},
+        {"\xe2\x80\xaa\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa9", "\\u202a\\u202d\\u2066\\u2069"},
+        {"one\xe2\x80\xa8two\xe2\x80\xa9", "one\\u2028two\\u2029"},
+        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x82\xac",
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x82\xac"},
     };
     for (const Case& c : cases) EXPECT_EQ(Visible(c.text), c.shown) << c.shown;
 }
@@ -37,6 +45,7 @@ TEST(Visible, KeptLineEndsAreOnlyLineFeedsAndTabs) {
         "one\n\ttwo\r\n\x1b[2J\xc2\x9b"
         "31m\x0b\x0c";
     EXPECT_EQ(Visible(text, LineEnds::Keep), "one\n\ttwo\\x0d\n\\x1b[2J\\u009b31m\\x0b\\x0c");
+    EXPECT_EQ(Visible("a\xe2\x80\xa8\n", LineEnds::Keep), "a\\u2028\n");
     EXPECT_EQ(Visible(text), "one\\x0a\\x09two\\x0d\\x0a\\x1b[2J\\u009b31m\\x0b\\x0c");
 }
 

@@ -119,4 +119,27 @@ TEST(ProgressBar, DrawsDescriptionPercentageBarAndCount) {
     EXPECT_EQ(screen.Text().find('\n'), std::string::npos);
 }
 
+TEST(ProgressBar, FitsTheLineToTheTerminalsWidth) {
+    MemoryStream screen;
+    console::ProgressBar bar("🧩 Compiling image...", 10, screen.file);
+    bar.Add(4);
+    // The description takes 21 columns (the emoji two); the last column is left free.
+    const struct {
+        int64_t columns;
+        std::string line;
+    } cases[] = {
+        {0, "🧩 Compiling image...  40% [======>        ] (4/10)"},
+        {80, "🧩 Compiling image...  40% [======>        ] (4/10)"},
+        {52, "🧩 Compiling image...  40% [======>        ] (4/10)"},
+        {51, "🧩 Compiling image...  40% [=====>        ] (4/10)"},  // the bar narrower
+        {50, "🧩 Compiling image...  40% [=====>       ] (4/10)"},
+        {40, "🧩 Compiling image...  40% [====>     ]"},  // then without the count
+        {30, "🧩 Compiling image...  40%"},               // then without the bar
+        {20, "🧩 Compiling i  40%"},                      // then the description cut
+        {5, " 40%"},
+        {3, " 4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bar.Render(c.columns), c.line) << c.columns;
+}
+
 }  // namespace

@@ -20,6 +20,19 @@ std::string StoredBytes(const std::string& path) {
     return entry ? std::string(entry->bytes) : std::string();
 }
 
+TEST_F(CopyTest, EntriesPresentAreWhatTheStarterWouldWriteOver) {
+    EXPECT_EQ(TemplateEntriesPresent("go", Path()), std::vector<std::string>{});
+    std::filesystem::create_directory(Path("src"));
+    std::filesystem::create_symlink("nowhere", Path("Cargo.toml"));
+    std::filesystem::create_directory(Path("other"));
+    EXPECT_EQ(TemplateEntriesPresent("rs", Path()),
+              (std::vector<std::string>{"Cargo.toml", "src"}));  // a dangling link counts
+    CopyTemplate("py", Path());
+    EXPECT_EQ(TemplateEntriesPresent("py", Path()),
+              (std::vector<std::string>{"handler.py", "requirements.txt"}));
+    EXPECT_EQ(TemplateEntriesPresent("go", Path()), std::vector<std::string>{});
+}
+
 TEST_F(CopyTest, GoRuntimeWrapperGivesExactlyItsFiveFiles) {
     CopySource("go", Path());
     EXPECT_EQ(Tree(),

@@ -282,11 +282,12 @@ TEST(SelectLanguagePiped, KeysFromStandardInput) {
     for (const auto& c : cases) {
         const auto outcome = RunValidator([] { return validate::selectLanguage(); }, c.input);
         EXPECT_EQ(outcome.value, c.code) << c.input;
+        // Standard output is no terminal here: not one control sequence is written.
         if (!c.code) {
             EXPECT_EQ(outcome.status, 1);
-            EXPECT_TRUE(outcome.out.ends_with("\x1b[J" + kNoLanguage)) << outcome.out;
+            EXPECT_EQ(outcome.out, kNoLanguage);
         } else {
-            EXPECT_EQ(Screen(outcome.out), std::vector<std::string>{}) << outcome.out;
+            EXPECT_EQ(outcome.out, "");
         }
     }
 }
@@ -304,10 +305,16 @@ TEST(SelectLanguagePiped, SharesInputWithThePrompts) {
 }
 
 TEST(SelectLanguagePiped, SignalWhileWaitingMeansNoLanguage) {
+    // Keys from a pipe that stays open, the list drawn on a terminal (with no output processing,
+    // so lines end as written).
     int keys[2];
     int screen[2];
     ASSERT_EQ(pipe(keys), 0);
-    ASSERT_EQ(pipe(screen), 0);
+    ASSERT_EQ(openpty(&screen[0], &screen[1], nullptr, nullptr, nullptr), 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(screen[1], &mode), 0);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ASSERT_EQ(tcsetattr(screen[1], TCSANOW, &mode), 0);
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -370,8 +377,8 @@ TEST(LanguageField, FlagOrList) {
          {},
          "🔖 Language → \n" + ErrorLines("INVALID_LANG", "we don't support that language!") +
              "👉 Check 'vxcli fx lang'\n"},
-        {{}, kDown + "\n", "js", "\x1b[J🔖 Language → js\n"},
-        {{}, "", {}, "\x1b[J" + kNoLanguage},
+        {{}, kDown + "\n", "js", "🔖 Language → js\n"},
+        {{}, "", {}, kNoLanguage},
     };
     for (const auto& c : cases) {
         const cli::Context flags = c.flags.Context();
@@ -379,9 +386,8 @@ TEST(LanguageField, FlagOrList) {
             RunValidator([&] { return validate::IsLanguageValid(flags); }, c.input);
         EXPECT_EQ(outcome.value, c.value) << c.out_end;
         EXPECT_EQ(outcome.status, c.value ? std::nullopt : std::optional<int>(1)) << c.out_end;
-        EXPECT_TRUE(outcome.out.ends_with(c.out_end)) << outcome.out;
-        if (c.flags.strings.empty()) continue;
-        EXPECT_EQ(outcome.out, c.out_end);  // with --lang nothing else is drawn
+        // With --lang nothing else is drawn; without, nothing is drawn on a file either.
+        EXPECT_EQ(outcome.out, c.out_end);
     }
 }
 
