@@ -66,6 +66,16 @@ bool InputAtItsEnd() {
     return false;
 }
 
+// Whether stdin's buffer holds bytes not yet taken, so that getc returns without reading. Where
+// the library does not say, it is taken to hold some: getc then reads as it always did.
+bool StdioHoldsInput() {
+#if defined(__GLIBC__)
+    return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+    return true;
+#endif
+}
+
 // Raw keys for the lifetime of the selector, and the terminal as it was on every way out:
 // return, exception, or an interrupt or termination signal.
 class KeyboardSession {
@@ -101,16 +111,14 @@ class KeyboardSession {
         if (old_int_.sa_handler == SIG_IGN) sigaction(SIGINT, &old_int_, nullptr);
         if (old_term_.sa_handler == SIG_IGN) sigaction(SIGTERM, &old_term_, nullptr);
 
-        // On a terminal the signals stay blocked except inside the wait for a key, so none
-        // slips in between the check of `interrupted` and the wait.
+        // The signals stay blocked except inside the wait for a key, so none slips in between
+        // the check of `interrupted` and the wait.
         pthread_sigmask(SIG_BLOCK, nullptr, &original_mask_);
-        if (terminal_) {
-            sigset_t block;
-            sigemptyset(&block);
-            sigaddset(&block, SIGINT);
-            sigaddset(&block, SIGTERM);
-            pthread_sigmask(SIG_BLOCK, &block, nullptr);
-        }
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigaddset(&block, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &block, nullptr);
     }
 
     ~KeyboardSession() {
@@ -154,6 +162,15 @@ class KeyboardSession {
     // may already hold the keys meant for it, and one after it goes on where the list stopped.
     std::optional<unsigned char> ReadBuffered() {
         while (!interrupted) {
+            // Bytes stdio holds are taken at once; otherwise the wait for more is the one place
+            // a signal gets through, so getc below never blocks past one.
+            if (!StdioHoldsInput()) {
+                pollfd wait{STDIN_FILENO, POLLIN, 0};
+                if (ppoll(&wait, 1, nullptr, &original_mask_) < 0) {
+                    if (errno == EINTR) continue;
+                    return std::nullopt;
+                }
+            }
             errno = 0;
             const int c = std::getc(stdin);
             if (c != EOF) return static_cast<unsigned char>(c);
