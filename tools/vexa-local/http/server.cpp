@@ -107,8 +107,8 @@ void Fail(const Channel& channel, int status, const StopSignal& stop) {
 Server::Server(const std::string& host, int port, Handler handler, Limits limits,
                std::shared_ptr<const tls::Credentials> tls)
     : handler_(std::move(handler)),
-      limits_(limits),
-      bodyBudget_(limits.maxBodyBytesInFlight),
+      limits_(std::move(limits)),
+      bodyBudget_(limits_.maxBodyBytesInFlight),
       tls_(std::move(tls)) {
     listenFd_ = OpenListening(host, port);
     port_ = BoundPort(listenFd_);
