@@ -47,7 +47,11 @@ class SignalWatch {
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
-        sigaddset(&signals, SIGHUP);
+        // Blocked, an ignored signal would still be queued for the descriptor: it is left out.
+        struct sigaction hang_up {};
+        if (sigaction(SIGHUP, nullptr, &hang_up) != 0 || hang_up.sa_handler != SIG_IGN) {
+            sigaddset(&signals, SIGHUP);
+        }
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
         if (fd_ < 0) console::PrintExitError("💬 Unable to watch for Ctrl+C");
