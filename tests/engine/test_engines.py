@@ -7,6 +7,7 @@ import re
 import subprocess
 import time
 import urllib.request
+import uuid
 
 import pytest
 
@@ -143,17 +144,21 @@ def test_a_port_taken_by_another_function_is_seen_before_the_build(fn, target, t
 
 
 def test_watch_puts_each_edit_in_place(fn, target):
+    # The watch's function answers with a token of this test, so that no other program on the
+    # port is taken for it.
+    fn.token = uuid.uuid4().hex[:12]
+    (fn.folder / "answer.txt").write_text(f"{fn.token} one\n")
     watch = Watch(fn)
     try:
         assert watch.answer() == "one"
-        (fn.folder / "answer.txt").write_text("two\n")
+        (fn.folder / "answer.txt").write_text(f"{fn.token} two\n")
         watch.wait_for(NEW_VERSION, seconds=300)
-        assert watch.answer() == "two"
-        (fn.folder / "answer.txt").write_text("three\n")
+        watch.wait_answer("two")
+        (fn.folder / "answer.txt").write_text(f"{fn.token} three\n")
         watch.wait_for(NEW_VERSION, times=2, seconds=300)
-        assert watch.answer() == "three"
+        watch.wait_answer("three")
         assert not [line for line in watch.lines if "Error running container" in line]
-        assert watch.interrupt() == 0
+        assert watch.end() == 0
     finally:
         watch.close()
     assert fn.container() is None

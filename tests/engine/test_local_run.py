@@ -103,7 +103,8 @@ def test_start_with_json_fails_with_standard_output_empty(fn, engine):
         port = holder.getsockname()[1]
         r = fn.run("function", "start", "-p", str(port), "--json")
     assert (r.status, r.out) == (1, "")
-    assert r.err.endswith("😲 Error running container, please check parameters!\n")
+    # The usual line, then the engine's own reason.
+    assert "😲 Error running container, please check parameters!\n🐋 Engine → " in r.err
     assert "🧩 Compiling image... [OK]" in r.err  # the usual lines, on standard error
 
 
