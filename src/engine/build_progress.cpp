@@ -74,7 +74,10 @@ void BuildProgress::Count(std::optional<std::string_view> counter) {
         }
         bar_ = std::make_unique<console::ProgressBar>(description_, platforms_ * total, out_);
     }
-    if (bar_->Current() < bar_->Maximum() - 1) bar_->Add(1);
+    // Held one short of the end until the build ends. A step that cannot be counted still
+    // draws: the count it reached within the last redraw interval is shown, not left unseen
+    // until the bar finishes.
+    bar_->Add(bar_->Current() < bar_->Maximum() - 1 ? 1 : 0);
 }
 
 }  // namespace engine
