@@ -21,6 +21,13 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from local_platform import BINARY, Platform, platform, read_until_closed  # noqa: E402,F401
 from test_vexa_local import Api, api, raw_exchange, status_of  # noqa: E402,F401
+from vx import BUILD_DIR  # noqa: E402
+
+# Resident-memory figures mean nothing under the sanitizers' allocator, which holds freed memory
+# on purpose.
+memory_figures = pytest.mark.skipif(
+    "VX_SANITIZE:BOOL=ON" in (BUILD_DIR / "CMakeCache.txt").read_text(),
+    reason="sanitizer builds hold memory on purpose")
 
 
 def raw_request(server, data, timeout=10.0, source=None):
@@ -849,6 +856,7 @@ def long_log_body():
                                      "content": "**Input Build Log:**\n" + lines}]})
 
 
+@memory_figures
 @pytest.mark.parametrize("body, status", [
     # Small values only: parsed whole, such a body takes twenty times its size.
     (analysis_body(pad="[" + "{}," * ((8 << 20) // 3 - 100) + "{}]"), 400),
@@ -1017,6 +1025,7 @@ def test_heads_announcing_large_bodies_do_not_hold_the_budget(platform):
             sock.close()
 
 
+@memory_figures
 def test_a_body_costs_its_size_once():
     """Twelve bodies of 7 MiB at once, on kept-alive connections: the server holds each once
     while it arrives, and nothing of it once answered. (The control API's request log, which
@@ -1061,6 +1070,7 @@ def read_status(sock):
     return status_of(line)
 
 
+@memory_figures
 def test_replies_nobody_reads_stay_within_the_memory_budget():
     # 64 MiB gives bodies in flight 16 MiB, the replies being sent among them: two results of
     # 7 MiB fit, the others are refused until those are read.
