@@ -23,8 +23,12 @@ constexpr std::string_view kReportFollows = "] → generating error report, plea
 }  // namespace
 
 void SetupBuilder() {
-    engine::DockerWorks();
-    engine::CreateBuilder();
+    SetupBuilder(engine::AskBuilder());
+}
+
+void SetupBuilder(const engine::BuilderQuestions& asked) {
+    engine::DockerWorks(asked);
+    engine::CreateBuilder(asked);
     if (!engine::EmulatorsWanted()) return;
     InstallEmulators();
     EnableQemuStatic();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/builder.h"
 #include "engine/run_command.h"
 
 namespace commands {
@@ -10,6 +11,8 @@ namespace commands {
 // A working docker command and the builder, then the emulators unless BUILDER skips them or
 // they are in; their installation is remembered in the global record.
 void SetupBuilder();
+// The same with the docker command's questions asked earlier (engine::AskBuilder).
+void SetupBuilder(const engine::BuilderQuestions& asked);
 
 // Each installs its emulators and says so; a failure ends the process.
 void InstallEmulators();

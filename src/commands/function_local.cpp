@@ -63,10 +63,12 @@ std::string Address(int64_t port) {
     return "http://localhost:" + std::to_string(port);
 }
 
-// Starts the container and shows its address; with --logs follows its output until it ends,
-// removing it on Ctrl+C. Returns the container's ID.
-std::string RunContainer(const engine::RunSettings& settings) {
+// Starts the container and shows its address, once `stopping` (the builder's stop, run beside
+// the start) has ended; with --logs follows its output until it ends, removing it on Ctrl+C.
+// Returns the container's ID.
+std::string RunContainer(const engine::RunSettings& settings, const engine::Child& stopping) {
     std::string id = engine::Setup(settings);
+    engine::WaitChild(stopping);
     console::Println("🔗 Running → " + Address(settings.port));
     if (settings.follow == engine::FollowLogs::No) return id;
     const std::unique_ptr<engine::CtrlCHandler> handler =
@@ -123,6 +125,8 @@ void FunctionStart(const cli::Context& flags) {
     validate::IsSameLanguage(language);
     validate::PingCheck();
     validate::IsOSArchValid(language);
+    // Answered by SetupBuilder; the copy and the old container's removal go on meanwhile.
+    const engine::BuilderQuestions builder = engine::AskBuilder();
 
     // Removed on every way out of the command, a failure or an interrupt included.
     templates::BuildFolder build_dir;
@@ -136,24 +140,20 @@ void FunctionStart(const cli::Context& flags) {
         // the engine and neither needs the other. It is gone before the build makes the tag anew.
         std::future<void> cleaned =
             std::async(std::launch::async, [&run] { engine::CleanImage(run.image); });
-        SetupBuilder();
+        SetupBuilder(builder);
         cleaned.get();
     }
     BuildImage(run.image, build_dir);
-    {
-        // Both are done before the container starts: once Ctrl+C is watched for, no thread may
-        // be left that still takes the signal the default way.
-        std::future<void> stop = std::async(std::launch::async, engine::StopBuilder);
-        std::future<void> removal =
-            std::async(std::launch::async, [&build_dir] { build_dir.Remove(); });
-        stop.wait();
-        removal.wait();
-    }
+    // A process, not a thread: it runs on beside the container's start, and Ctrl+C, once
+    // watched for, finds no thread of this program that still takes the signal the default way.
+    const engine::Child stopping = engine::StartStoppingBuilder();
+    build_dir.Remove();
     if (flags.Boolean("watch")) {
+        engine::WaitChild(stopping);
         WatchFunction(run, language, working);
         return;
     }
-    const std::string id = RunContainer(run);
+    const std::string id = RunContainer(run, stopping);
     if (form == Form::Json) {
         PrintJson({{"address", Address(run.port)},
                    {"port", run.port},

@@ -52,19 +52,38 @@ void RunUtility(const Utility& utility) {
     if (stage != nullptr) utility.report(stage, "");
 }
 
+void DockerAnswered(bool works) {
+    if (!works) console::PrintExitError("🐋 Please ensure Docker is installed and running...");
+}
+
+void BuilderAnswered(bool exists) {
+    if (exists) return;
+    const std::string name(kBuilderName);
+    if (RunCommand({"buildx", "create", "--use", "--name", name})) return;
+    CreateBuilderFailed(name);
+}
+
 }  // namespace
 
 void DockerWorks() {
-    if (!RunCommand({"version"})) {
-        console::PrintExitError("🐋 Please ensure Docker is installed and running...");
-    }
+    DockerAnswered(RunCommand({"version"}));
 }
 
 void CreateBuilder() {
-    const std::string name(kBuilderName);
-    if (RunCommand({"buildx", "inspect", name})) return;
-    if (RunCommand({"buildx", "create", "--use", "--name", name})) return;
-    CreateBuilderFailed(name);
+    BuilderAnswered(RunCommand({"buildx", "inspect", std::string(kBuilderName)}));
+}
+
+BuilderQuestions AskBuilder() {
+    return {StartCommand({"version"}),
+            StartCommand({"buildx", "inspect", std::string(kBuilderName)})};
+}
+
+void DockerWorks(const BuilderQuestions& asked) {
+    DockerAnswered(WaitChild(asked.version) == 0);
+}
+
+void CreateBuilder(const BuilderQuestions& asked) {
+    BuilderAnswered(WaitChild(asked.inspect) == 0);
 }
 
 void InstallEmulators() {
@@ -87,7 +106,11 @@ bool EmulatorsWanted() {
 }
 
 void StopBuilder() {
-    RunCommand({"buildx", "stop", std::string(kBuilderName)});
+    WaitChild(StartStoppingBuilder());
+}
+
+Child StartStoppingBuilder() {
+    return StartCommand({"buildx", "stop", std::string(kBuilderName)});
 }
 
 }  // namespace engine

@@ -53,9 +53,12 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
 }  // namespace
 
 bool RunCommand(const std::vector<std::string>& args) {
-    const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Null,
-                                   ChildEnvironment::Experimental);
-    return WaitChild(child) == 0;
+    return WaitChild(StartCommand(args)) == 0;
+}
+
+Child StartCommand(const std::vector<std::string>& args) {
+    return StartChild(kDocker, args, ChildStream::Null, ChildStream::Null,
+                      ChildEnvironment::Experimental);
 }
 
 BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms) {

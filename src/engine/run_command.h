@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/process.h"
+
 namespace engine {
 
 // Runs docker with `args`, every stream on the null device; true when it started and exited 0.
 bool RunCommand(const std::vector<std::string>& args);
+// The same, started and not waited for: WaitChild gives its status once, when it is wanted. A
+// child the process leaves unwaited on its way out runs on to its end unharmed.
+Child StartCommand(const std::vector<std::string>& args);
 
 struct BuildOutcome {
     bool success = false;
