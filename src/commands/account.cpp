@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "config/global_config.h"
 #include "config/save_failure.h"
@@ -63,7 +64,7 @@ void Login(const cli::Context& flags) {
 
 void Logout(const cli::Context& flags) {
     const Form form = OutputForm(flags);
-    if (flags.Boolean("quiet")) {
+    if (flags.Boolean(cli::flag::kQuiet)) {
         if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
         console::Println("👍 You are now logged out, see you soon 😎");
         if (form == Form::Json) PrintJson({{"signedIn", false}});
@@ -71,7 +72,7 @@ void Logout(const cli::Context& flags) {
     }
     validate::IsLoginValid(validate::Renew::No);
     console::Println("😔 Are you sure about logout?");
-    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
     if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
     console::Println("👍 You are now logged out, see you soon 😎");
     console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));

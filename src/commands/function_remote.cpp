@@ -1,5 +1,6 @@
 #include "commands/function_remote.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "commands/target_function.h"
@@ -40,7 +41,7 @@ void FunctionInvoke(const cli::Context& flags) {
     console::Println("👷 Validating inputs...");
     std::string id;
     int64_t timeout = 0;
-    if (flags.IsSet("id")) {
+    if (flags.IsSet(cli::flag::kId)) {
         id = validate::IsIDValid(flags);
         timeout = platform::GetTimeout(id);
     } else {

@@ -1,5 +1,6 @@
 #include "commands/public_endpoint.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "commands/target_function.h"
@@ -17,7 +18,7 @@ void FunctionPublic(const cli::Context& flags) {
     console::Println("👷 Validating inputs...");
     const std::string id = TargetFunctionId(flags);
     console::Println("🚨 You must keep public endpoint safe!");
-    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
     const std::string endpoint = platform::CreatePublicEndpoint(id);
     const std::string url = platform::PublicUrl(endpoint);
     console::Println("🤖 Public endpoint created successfully!");

@@ -1,5 +1,6 @@
 #include "commands/update.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "config/global_config.h"
 #include "console/output.h"
@@ -15,7 +16,7 @@ void Update(const cli::Context& flags) {
     console::Println("🔍 Checking latest version...");
     release::UpdateFlags update;
     update.version = validate::IsVersionFlagValid(flags);
-    update.force = flags.Boolean("force") ? release::Force::Yes : release::Force::No;
+    update.force = flags.Boolean(cli::flag::kForce) ? release::Force::Yes : release::Force::No;
     const std::string& current = config::Global().Version;
     const release::VersionCheck check = release::CheckVersion(update, current);
     const std::string website = settings::Get(settings::Key::WebsiteUrl);
