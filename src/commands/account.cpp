@@ -47,7 +47,7 @@ nlohmann::json AccountJson() {
 }  // namespace
 
 void Login(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     if (LoginStillValid(config::Global().AccessToken.Expiry, config::Now())) {
         console::Println("🤐 Your login is still valid!");
         console::Println("🤔 Do you want to change account?");
@@ -63,7 +63,7 @@ void Login(const cli::Context& flags) {
 }
 
 void Logout(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     if (flags.Boolean(cli::flag::kQuiet)) {
         if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
         console::Println("👍 You are now logged out, see you soon 😎");
@@ -80,7 +80,7 @@ void Logout(const cli::Context& flags) {
 }
 
 void Info(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
     if (form == Form::Json) return PrintJson(AccountJson());
@@ -91,7 +91,7 @@ void Info(const cli::Context& flags) {
 }
 
 void Env(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     console::Println("👷 Validating inputs...");
     validate::IsEnvironmentValid(flags);
     // Also saves the new Server and Registry.

@@ -41,7 +41,7 @@ bool OwnedBySignedInUser(const std::string& owner) {
 }  // namespace
 
 void FunctionInfo(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     config::FunctionConfig& function = config::Function();
     function.Load();
@@ -83,7 +83,7 @@ void FunctionInfo(const cli::Context& flags) {
 }
 
 void FunctionDelete(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Verifying configuration...");
     const bool local = FunctionFileHere() && !flags.IsSet(cli::flag::kId);

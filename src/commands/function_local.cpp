@@ -103,7 +103,7 @@ std::string FunctionContainerName() {
 }
 
 void FunctionStart(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     // Both keep the command going with the function's own output: no one document can hold it.
     if (form == Form::Json &&
         (flags.Boolean(cli::flag::kLogs) || flags.Boolean(cli::flag::kWatch))) {
@@ -172,7 +172,7 @@ void FunctionLogs(const cli::Context&) {
 }
 
 void FunctionStop(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();

@@ -17,7 +17,7 @@
 namespace commands {
 
 void FunctionList(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
     const platform::ListReply list = platform::ListFunctions();
@@ -27,7 +27,7 @@ void FunctionList(const cli::Context& flags) {
 }
 
 void FunctionEdit(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     config::FunctionConfig& function = config::Function();
     function.Load();
     // A function that was never registered is edited locally only, so no token is needed.
@@ -48,7 +48,7 @@ void FunctionEdit(const cli::Context& flags) {
 }
 
 void FunctionCapabilities(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     config::FunctionConfig& function = config::Function();

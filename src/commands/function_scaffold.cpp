@@ -82,7 +82,7 @@ void PrintFunction(const config::FunctionConfig& function, const std::string& fo
 }  // namespace
 
 void FunctionInit(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     const bool offline = flags.Boolean(cli::flag::kOffline);
     validate::IsLoginValid(offline ? validate::Renew::No : validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
@@ -126,7 +126,7 @@ void FunctionInit(const cli::Context& flags) {
 }
 
 void FunctionRestore(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string id = validate::IsIDValid(flags);
@@ -151,7 +151,7 @@ void FunctionRestore(const cli::Context& flags) {
 }
 
 void FunctionSync(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     config::FunctionConfig& function = config::Function();
     function.Load();
@@ -164,7 +164,7 @@ void FunctionSync(const cli::Context& flags) {
 }
 
 void FunctionLang(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("🔖 Available languages:");
     std::array<templates::Language, templates::kLanguageTable.size()> listed{};

@@ -44,7 +44,7 @@ std::string EscapeTerminalControls(const std::string& dumped) {
 
 }  // namespace
 
-Form OutputForm(const cli::Context& flags) {
+Form ChooseOutputForm(const cli::Context& flags) {
     if (!flags.Boolean(cli::flag::kJson)) return Form::Lines;
     console::SetOutput(console::Output::Document);
     console::PrintConfig(false);

@@ -11,7 +11,7 @@
 namespace commands {
 
 void NodeAdd(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string node = validate::IsNodeValid(flags);
@@ -26,7 +26,7 @@ void NodeAdd(const cli::Context& flags) {
 }
 
 void NodeList(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
     const platform::ListReply list = platform::ListNodes();
@@ -35,7 +35,7 @@ void NodeList(const cli::Context& flags) {
 }
 
 void NodeDelete(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string hash = validate::IsHashValid(flags);
     if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();

@@ -13,7 +13,7 @@
 namespace commands {
 
 void FunctionPublic(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string id = TargetFunctionId(flags);
@@ -27,7 +27,7 @@ void FunctionPublic(const cli::Context& flags) {
 }
 
 void FunctionPublicList(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string id = TargetFunctionId(flags);
     console::Println("🔍 Obtaining information...");
@@ -41,7 +41,7 @@ void FunctionPublicList(const cli::Context& flags) {
 }
 
 void FunctionPublicDelete(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string id = validate::IsIDValid(flags);
     platform::DestroyPublicEndpoint(id);

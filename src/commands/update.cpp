@@ -12,7 +12,7 @@ namespace commands {
 
 // Works signed out and leaves the configuration as it is: the check needs no account.
 void Update(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     console::Println("🔍 Checking latest version...");
     release::UpdateFlags update;
     update.version = validate::IsVersionFlagValid(flags);
