@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/flag_names.h"
 #include "commands/tree.h"
 #include "config/global_config.h"
 #include "console/colour.h"
@@ -30,7 +31,7 @@ std::string LocalTime(const char* format) {
 
 // Colour is on exactly when --plain is absent, and only on a terminal without NO_COLOR.
 void ConsoleMode(const cli::Context& context) {
-    const bool plain = context.Boolean("plain");
+    const bool plain = context.Boolean(cli::flag::kPlain);
     config::Global().Tty = !plain;
     const char* no_color = std::getenv("NO_COLOR");
     const bool colour_wanted = no_color == nullptr || *no_color == '\0';

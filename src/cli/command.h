@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,22 +25,46 @@ struct Flag {
 };
 
 // The values of one command's flags after parsing, and the words left over.
+//
+// The parser tells the context which flags its command declares (Declare) for as long as the
+// command runs. Reading a name the command does not declare, or reading a flag as another kind
+// than it is declared (Integer of a boolean flag), is then a fault in the program: it would
+// silently read as empty, 0 or false, so it stops the program on the spot (std::abort, in every
+// build) with a line naming the flag and the command. The check is a few comparisons per read.
+// A context built by hand (the validators' tests) or copied declares nothing and reads every
+// name: a copy may outlive the parser's flags, which the declaration points to.
 class Context {
   public:
-    std::string String(const std::string& name) const;
-    int64_t Integer(const std::string& name) const;
-    bool Boolean(const std::string& name) const;
-    bool IsSet(const std::string& name) const;
+    Context() = default;
+    Context(const Context& other);
+    Context& operator=(const Context& other);
+    ~Context() = default;
+
+    std::string String(std::string_view name) const;
+    int64_t Integer(std::string_view name) const;
+    bool Boolean(std::string_view name) const;
+    bool IsSet(std::string_view name) const;
     const std::vector<std::string>& Args() const { return args_; }
 
     void Set(const std::string& name, std::string value) { values_[name] = std::move(value); }
     void SetInteger(const std::string& name, int64_t value) { integers_[name] = value; }
     void AddArg(std::string arg) { args_.push_back(std::move(arg)); }
 
+    // `flags` and `path` (the command's words, {"vxcli", "function", "start"}) must outlive
+    // every read of this context.
+    void Declare(const std::vector<Flag>& flags, const std::vector<std::string>& path);
+
   private:
-    std::map<std::string, std::string> values_;  // strings and booleans ("true"/"false")
-    std::map<std::string, int64_t> integers_;
+    // Ends the program unless the command declares `name` as a flag of `kind`; `kind` empty
+    // accepts any kind.
+    void CheckDeclared(std::string_view name, std::optional<FlagKind> kind) const;
+
+    std::map<std::string, std::string, std::less<>>
+        values_;  // strings and booleans ("true"/"false")
+    std::map<std::string, int64_t, std::less<>> integers_;
     std::vector<std::string> args_;
+    const std::vector<Flag>* declared_ = nullptr;
+    const std::vector<std::string>* path_ = nullptr;
 };
 
 using Action = std::function<void(const Context&)>;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "cli/flag_names.h"
+
 namespace cli {
 namespace {
 
@@ -83,10 +85,12 @@ void AppendCommands(std::string& out, const std::vector<Command>& commands) {
 }  // namespace
 
 Flag HelpFlag() {
-    return Flag{"help", {"h"}, FlagKind::Boolean, "show help", "", Visibility::Shown};
+    return Flag{std::string(flag::kHelp), {"h"}, FlagKind::Boolean, "show help", "",
+                Visibility::Shown};
 }
 Flag VersionFlag() {
-    return Flag{"version", {"v"}, FlagKind::Boolean, "print the version", "", Visibility::Shown};
+    return Flag{std::string(flag::kVersion), {"v"}, FlagKind::Boolean,
+                "print the version",         "",    Visibility::Shown};
 }
 
 std::string AppHelp(const App& app) {

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "cli/flag_names.h"
 #include "cli/help.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -104,7 +105,8 @@ std::optional<std::string> RunCommand(const Command& command, std::vector<std::s
     flags.push_back(HelpFlag());
     Context context;
     const std::vector<std::string> rest = ParseFlags(flags, args, context);
-    if (context.Boolean("help")) return Show(CommandHelp(command, path));
+    context.Declare(flags, path);
+    if (context.Boolean(flag::kHelp)) return Show(CommandHelp(command, path));
 
     if (!rest.empty()) {
         if (const Command* sub = FindCommand(command.Subcommands(), rest[0])) {
@@ -134,8 +136,10 @@ std::optional<std::string> Run(const App& app, const std::vector<std::string>& a
     const std::vector<std::string> rest = ParseFlags(
         flags, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
         context);
-    if (context.Boolean("help")) return Show(AppHelp(app));
-    if (context.Boolean("version")) return Show(app.version + "\n");
+    const std::vector<std::string> path = {app.name};
+    context.Declare(flags, path);
+    if (context.Boolean(flag::kHelp)) return Show(AppHelp(app));
+    if (context.Boolean(flag::kVersion)) return Show(app.version + "\n");
 
     if (app.before) app.before(context);
     if (rest.empty()) return Show(AppHelp(app));

@@ -1,5 +1,8 @@
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "cli/command.h"
 
@@ -21,6 +24,18 @@ int DigitValue(char c) {
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 99;
+}
+
+const char* KindName(FlagKind kind) {
+    switch (kind) {
+        case FlagKind::String:
+            return "a string";
+        case FlagKind::Integer:
+            return "an integer";
+        case FlagKind::Boolean:
+            return "a boolean";
+    }
+    return "a flag";
 }
 
 }  // namespace
@@ -82,22 +97,72 @@ std::optional<bool> ParseBoolean(const std::string& text) {
     return std::nullopt;
 }
 
-std::string Context::String(const std::string& name) const {
+Context::Context(const Context& other)
+    : values_(other.values_), integers_(other.integers_), args_(other.args_) {}
+
+Context& Context::operator=(const Context& other) {
+    if (this == &other) return *this;
+    values_ = other.values_;
+    integers_ = other.integers_;
+    args_ = other.args_;
+    declared_ = nullptr;
+    path_ = nullptr;
+    return *this;
+}
+
+void Context::Declare(const std::vector<Flag>& flags, const std::vector<std::string>& path) {
+    declared_ = &flags;
+    path_ = &path;
+}
+
+void Context::CheckDeclared(std::string_view name, std::optional<FlagKind> kind) const {
+    if (declared_ == nullptr) return;
+    const Flag* found = nullptr;
+    for (const Flag& flag : *declared_) {
+        if (flag.name == name) {
+            found = &flag;
+            break;
+        }
+    }
+    if (found != nullptr && (!kind || found->kind == *kind)) return;
+
+    std::string command;
+    for (const std::string& word : *path_) command.append(command.empty() ? "" : " ").append(word);
+    std::fflush(stdout);
+    if (found == nullptr) {
+        std::fprintf(stderr,
+                     "internal error: '%s' reads the flag --%.*s, which it does not declare\n",
+                     command.c_str(), static_cast<int>(name.size()), name.data());
+    } else {
+        std::fprintf(stderr,
+                     "internal error: '%s' reads its flag --%.*s as %s, but declares it %s\n",
+                     command.c_str(), static_cast<int>(name.size()), name.data(), KindName(*kind),
+                     KindName(found->kind));
+    }
+    std::abort();
+}
+
+std::string Context::String(std::string_view name) const {
+    CheckDeclared(name, FlagKind::String);
     const auto it = values_.find(name);
     return it == values_.end() ? std::string() : it->second;
 }
 
-int64_t Context::Integer(const std::string& name) const {
+int64_t Context::Integer(std::string_view name) const {
+    CheckDeclared(name, FlagKind::Integer);
     const auto it = integers_.find(name);
     return it == integers_.end() ? 0 : it->second;
 }
 
-bool Context::Boolean(const std::string& name) const {
-    return String(name) == "true";
+bool Context::Boolean(std::string_view name) const {
+    CheckDeclared(name, FlagKind::Boolean);
+    const auto it = values_.find(name);
+    return it != values_.end() && it->second == "true";
 }
 
-bool Context::IsSet(const std::string& name) const {
-    return values_.count(name) != 0 || integers_.count(name) != 0;
+bool Context::IsSet(std::string_view name) const {
+    CheckDeclared(name, std::nullopt);
+    return values_.find(name) != values_.end() || integers_.find(name) != integers_.end();
 }
 
 }  // namespace cli

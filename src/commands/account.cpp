@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "config/global_config.h"
 #include "config/save_failure.h"
@@ -46,7 +47,7 @@ nlohmann::json AccountJson() {
 }  // namespace
 
 void Login(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     if (LoginStillValid(config::Global().AccessToken.Expiry, config::Now())) {
         console::Println("🤐 Your login is still valid!");
         console::Println("🤔 Do you want to change account?");
@@ -62,8 +63,8 @@ void Login(const cli::Context& flags) {
 }
 
 void Logout(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
-    if (flags.Boolean("quiet")) {
+    const Form form = ChooseOutputForm(flags);
+    if (flags.Boolean(cli::flag::kQuiet)) {
         if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
         console::Println("👍 You are now logged out, see you soon 😎");
         if (form == Form::Json) PrintJson({{"signedIn", false}});
@@ -71,7 +72,7 @@ void Logout(const cli::Context& flags) {
     }
     validate::IsLoginValid(validate::Renew::No);
     console::Println("😔 Are you sure about logout?");
-    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
     if (!config::Global().DeleteSession()) console::PrintExitError(config::SaveFailed());
     console::Println("👍 You are now logged out, see you soon 😎");
     console::Println("👉 Your opinion is important → " + settings::Get(settings::Key::SupportEmail));
@@ -79,7 +80,7 @@ void Logout(const cli::Context& flags) {
 }
 
 void Info(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     const config::GlobalConfig& global = config::Global();
     if (form == Form::Json) return PrintJson(AccountJson());
@@ -90,7 +91,7 @@ void Info(const cli::Context& flags) {
 }
 
 void Env(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     console::Println("👷 Validating inputs...");
     validate::IsEnvironmentValid(flags);
     // Also saves the new Server and Registry.

@@ -45,7 +45,7 @@ std::string NewImageTag() {
 }  // namespace
 
 void FunctionDeploy(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Verifying configuration...");
     config::FunctionConfig& function = config::Function();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/flag_names.h"
 #include "commands/function_local.h"
 #include "commands/json_document.h"
 #include "config/function_config.h"
@@ -40,7 +41,7 @@ bool OwnedBySignedInUser(const std::string& owner) {
 }  // namespace
 
 void FunctionInfo(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     config::FunctionConfig& function = config::Function();
     function.Load();
@@ -53,7 +54,7 @@ void FunctionInfo(const cli::Context& flags) {
         PrintJson(document);
         return;
     }
-    if (flags.Boolean("quiet")) {
+    if (flags.Boolean(cli::flag::kQuiet)) {
         console::Println(console::Visible(function.ID));
         return;
     }
@@ -82,10 +83,10 @@ void FunctionInfo(const cli::Context& flags) {
 }
 
 void FunctionDelete(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Verifying configuration...");
-    const bool local = FunctionFileHere() && !flags.IsSet("id");
+    const bool local = FunctionFileHere() && !flags.IsSet(cli::flag::kId);
     config::FunctionConfig& function = config::Function();
     std::string id;
     if (local) {
@@ -97,9 +98,9 @@ void FunctionDelete(const cli::Context& flags) {
     }
     console::Println("🚚 All related data will be deleted");
     console::Println("🚨 This action cannot be undone!");
-    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
     platform::DeleteFunction(id);
-    const bool whole_folder = local && flags.Boolean("force");
+    const bool whole_folder = local && flags.Boolean(cli::flag::kForce);
     if (local) {
         function.Delete(whole_folder ? config::FunctionConfig::Force::Folder
                                      : config::FunctionConfig::Force::File);

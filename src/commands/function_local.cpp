@@ -1,5 +1,6 @@
 #include "commands/function_local.h"
 
+#include "cli/flag_names.h"
 #include "commands/build_copy.h"
 
 #include <cstdio>
@@ -104,9 +105,10 @@ std::string FunctionContainerName() {
 }
 
 void FunctionStart(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     // Both keep the command going with the function's own output: no one document can hold it.
-    if (form == Form::Json && (flags.Boolean("logs") || flags.Boolean("watch"))) {
+    if (form == Form::Json &&
+        (flags.Boolean(cli::flag::kLogs) || flags.Boolean(cli::flag::kWatch))) {
         console::PrintExitError("🚩 --json prints one document: it cannot follow --logs or --watch");
     }
     validate::IsLoginValid(validate::Renew::No);
@@ -119,7 +121,7 @@ void FunctionStart(const cli::Context& flags) {
     const std::string working = WorkingFolder();
     const std::string language = templates::GetExtension(working);
     run.timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
-    run.follow = flags.Boolean("logs") ? engine::FollowLogs::Yes : engine::FollowLogs::No;
+    run.follow = flags.Boolean(cli::flag::kLogs) ? engine::FollowLogs::Yes : engine::FollowLogs::No;
     run.memory_mb = validate::IsMemoryValid(flags, validate::Defaults::Use);
     run.cpu_count = validate::IsCPUValid(flags, validate::Defaults::Use);
     validate::IsSameLanguage(language);
@@ -148,7 +150,7 @@ void FunctionStart(const cli::Context& flags) {
     // watched for, finds no thread of this program that still takes the signal the default way.
     const engine::Child stopping = engine::StartStoppingBuilder();
     build_dir.Remove();
-    if (flags.Boolean("watch")) {
+    if (flags.Boolean(cli::flag::kWatch)) {
         engine::WaitChild(stopping);
         WatchFunction(run, language, working);
         return;
@@ -170,7 +172,7 @@ void FunctionLogs(const cli::Context&) {
 }
 
 void FunctionStop(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Verifying configuration...");
     config::Function().Load();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "config/function_config.h"
@@ -16,7 +17,7 @@
 namespace commands {
 
 void FunctionList(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
     const platform::ListReply list = platform::ListFunctions();
@@ -26,7 +27,7 @@ void FunctionList(const cli::Context& flags) {
 }
 
 void FunctionEdit(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     config::FunctionConfig& function = config::Function();
     function.Load();
     // A function that was never registered is edited locally only, so no token is needed.
@@ -47,7 +48,7 @@ void FunctionEdit(const cli::Context& flags) {
 }
 
 void FunctionCapabilities(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     config::FunctionConfig& function = config::Function();
@@ -65,11 +66,13 @@ void FunctionCapabilities(const cli::Context& flags) {
     settings.CPUCount = validate::IsCPUValid(flags, validate::Defaults::None);
     settings.MemSize = validate::IsMemoryValid(flags, validate::Defaults::None);
     settings.Privileged = local ? function.Capabilities.Privileged : true;
-    if (flags.IsSet("privileged")) settings.Privileged = flags.Boolean("privileged");
+    if (flags.IsSet(cli::flag::kPrivileged))
+        settings.Privileged = flags.Boolean(cli::flag::kPrivileged);
     settings.SelfHosted = local ? function.Capabilities.SelfHosted : false;
-    if (flags.IsSet("self-hosted")) settings.SelfHosted = flags.Boolean("self-hosted");
+    if (flags.IsSet(cli::flag::kSelfHosted))
+        settings.SelfHosted = flags.Boolean(cli::flag::kSelfHosted);
     // Sync is not carried over from the record: leaving the flag out switches it off.
-    settings.Sync = flags.Boolean("sync");
+    settings.Sync = flags.Boolean(cli::flag::kSync);
     platform::EditCapabilities(id, settings);
 
     if (local) {

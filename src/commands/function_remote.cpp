@@ -1,5 +1,6 @@
 #include "commands/function_remote.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "commands/target_function.h"
@@ -35,12 +36,12 @@ void ShowResult(Form form, const std::string& task, const platform::TaskResult& 
 }  // namespace
 
 void FunctionInvoke(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     std::string id;
     int64_t timeout = 0;
-    if (flags.IsSet("id")) {
+    if (flags.IsSet(cli::flag::kId)) {
         id = validate::IsIDValid(flags);
         timeout = platform::GetTimeout(id);
     } else {
@@ -60,7 +61,7 @@ void FunctionInvoke(const cli::Context& flags) {
 }
 
 void FunctionResult(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string task = validate::IsIDValid(flags);
@@ -69,21 +70,21 @@ void FunctionResult(const cli::Context& flags) {
 }
 
 void FunctionTasks(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     const platform::ListReply list = platform::GetTasks(HistoryTarget(flags));
     if (form == Form::Lines) return ShowTasks(list);
     PrintJson(ListJson(list, {.texts = {"id"}, .integers = {"progress"}, .times = {"issuedAt"}}));
 }
 
 void FunctionBuilds(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     const platform::ListReply list = platform::GetBuilds(HistoryTarget(flags));
     if (form == Form::Lines) return ShowBuilds(list);
     PrintJson(ListJson(list, {.texts = {"id", "status"}, .times = {"createdAt"}}));
 }
 
 void FunctionMetrics(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     const platform::Metrics metrics = platform::GetMetrics(HistoryTarget(flags));
     if (form == Form::Lines) return ShowMetrics(metrics);
     PrintJson({{"todayTasks", metrics.today_tasks},

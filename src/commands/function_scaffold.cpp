@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
@@ -81,8 +82,8 @@ void PrintFunction(const config::FunctionConfig& function, const std::string& fo
 }  // namespace
 
 void FunctionInit(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
-    const bool offline = flags.Boolean("offline");
+    const Form form = ChooseOutputForm(flags);
+    const bool offline = flags.Boolean(cli::flag::kOffline);
     validate::IsLoginValid(offline ? validate::Renew::No : validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string name = validate::IsNameValid(flags);
@@ -92,7 +93,7 @@ void FunctionInit(const cli::Context& flags) {
 
     const std::string working = WorkingFolder();
     validate::CheckWritePermissions(working);
-    const bool here = flags.Boolean("no-folder");
+    const bool here = flags.Boolean(cli::flag::kNoFolder);
     if (here) RefuseToOverwrite(working, language);
 
     if (!offline) {
@@ -125,7 +126,7 @@ void FunctionInit(const cli::Context& flags) {
 }
 
 void FunctionRestore(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string id = validate::IsIDValid(flags);
@@ -136,7 +137,7 @@ void FunctionRestore(const cli::Context& flags) {
     validate::CheckWritePermissions(working);
     config::FunctionConfig& function = config::Function();
     std::string target = working;
-    if (!flags.Boolean("quiet")) {
+    if (!flags.Boolean(cli::flag::kQuiet)) {
         target = EnterNewFolder(working, function.Name);
         console::Println("📄 Copying template...");
         if (const auto failure = templates::CopyTemplate(function.Language, target)) {
@@ -150,7 +151,7 @@ void FunctionRestore(const cli::Context& flags) {
 }
 
 void FunctionSync(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     config::FunctionConfig& function = config::Function();
     function.Load();
@@ -163,7 +164,7 @@ void FunctionSync(const cli::Context& flags) {
 }
 
 void FunctionLang(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("🔖 Available languages:");
     std::array<templates::Language, templates::kLanguageTable.size()> listed{};

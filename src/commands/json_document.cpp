@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/flag_names.h"
 #include "config/instant.h"
 #include "console/colour.h"
 #include "console/output.h"
@@ -43,8 +44,8 @@ std::string EscapeTerminalControls(const std::string& dumped) {
 
 }  // namespace
 
-Form OutputForm(const cli::Context& flags) {
-    if (!flags.Boolean("json")) return Form::Lines;
+Form ChooseOutputForm(const cli::Context& flags) {
+    if (!flags.Boolean(cli::flag::kJson)) return Form::Lines;
     console::SetOutput(console::Output::Document);
     console::PrintConfig(false);
     return Form::Json;

@@ -11,11 +11,15 @@
 
 namespace commands {
 
+// How a command shows its outcome: as lines, or as one JSON document (--json).
 enum class Form { Lines, Json };
 
-// The form --json asks for. With Form::Json the command's lines are held back (shown on standard
-// error if it fails), colour is off even on a terminal and nothing is asked.
-Form OutputForm(const cli::Context& flags);
+// Chooses the form --json asks for and sets the process-wide console for it, which is why an
+// action calls it first, before it prints anything: with Form::Json every line printed after it
+// is held back (shown on standard error if the command fails), colour is off even on a terminal
+// and nothing is asked. The action keeps the form it returns and, where it shows its outcome,
+// chooses by it between the lines (listings.h) and PrintJson, or passes it to the helper that does.
+Form ChooseOutputForm(const cli::Context& flags);
 
 // Writes `document` as the command's one JSON document. Every control character (C0, DEL, C1)
 // and every character that reorders or breaks a line is written as a \u escape, so the document

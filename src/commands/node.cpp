@@ -1,5 +1,6 @@
 #include "commands/node.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "console/output.h"
@@ -10,7 +11,7 @@
 namespace commands {
 
 void NodeAdd(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string node = validate::IsNodeValid(flags);
@@ -19,13 +20,13 @@ void NodeAdd(const cli::Context& flags) {
     // The validator goes by whether --external was given, the assignment by its value.
     const std::string hash = platform::AssignNode(
         node, description,
-        flags.Boolean("external") ? platform::External::Yes : platform::External::No);
+        flags.Boolean(cli::flag::kExternal) ? platform::External::Yes : platform::External::No);
     console::Println("🎉 Node assigned successfully!");
     if (form == Form::Json) PrintJson({{"hash", hash}, {"description", description}});
 }
 
 void NodeList(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Obtaining information...");
     const platform::ListReply list = platform::ListNodes();
@@ -34,10 +35,10 @@ void NodeList(const cli::Context& flags) {
 }
 
 void NodeDelete(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string hash = validate::IsHashValid(flags);
-    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
     platform::DeleteNode(hash);
     console::Println("🧹 Node deleted successfully!");
     if (form == Form::Json) PrintJson({{"hash", hash}, {"deleted", true}});

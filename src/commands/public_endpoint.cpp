@@ -1,5 +1,6 @@
 #include "commands/public_endpoint.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "commands/listings.h"
 #include "commands/target_function.h"
@@ -12,12 +13,12 @@
 namespace commands {
 
 void FunctionPublic(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     console::Println("👷 Validating inputs...");
     const std::string id = TargetFunctionId(flags);
     console::Println("🚨 You must keep public endpoint safe!");
-    if (!flags.Boolean("yes")) validate::IsConditionsAccepted();
+    if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
     const std::string endpoint = platform::CreatePublicEndpoint(id);
     const std::string url = platform::PublicUrl(endpoint);
     console::Println("🤖 Public endpoint created successfully!");
@@ -26,7 +27,7 @@ void FunctionPublic(const cli::Context& flags) {
 }
 
 void FunctionPublicList(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string id = TargetFunctionId(flags);
     console::Println("🔍 Obtaining information...");
@@ -40,7 +41,7 @@ void FunctionPublicList(const cli::Context& flags) {
 }
 
 void FunctionPublicDelete(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::Yes);
     const std::string id = validate::IsIDValid(flags);
     platform::DestroyPublicEndpoint(id);

@@ -11,7 +11,7 @@
 namespace commands {
 
 void Status(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     validate::IsLoginValid(validate::Renew::No);
     console::Println("👷 Obtaining information...");
     const engine::RunningFunctions running = engine::ListContainers();

@@ -1,5 +1,6 @@
 #include "commands/update.h"
 
+#include "cli/flag_names.h"
 #include "commands/json_document.h"
 #include "config/global_config.h"
 #include "console/output.h"
@@ -11,11 +12,11 @@ namespace commands {
 
 // Works signed out and leaves the configuration as it is: the check needs no account.
 void Update(const cli::Context& flags) {
-    const Form form = OutputForm(flags);
+    const Form form = ChooseOutputForm(flags);
     console::Println("🔍 Checking latest version...");
     release::UpdateFlags update;
     update.version = validate::IsVersionFlagValid(flags);
-    update.force = flags.Boolean("force") ? release::Force::Yes : release::Force::No;
+    update.force = flags.Boolean(cli::flag::kForce) ? release::Force::Yes : release::Force::No;
     const std::string& current = config::Global().Version;
     const release::VersionCheck check = release::CheckVersion(update, current);
     const std::string website = settings::Get(settings::Key::WebsiteUrl);

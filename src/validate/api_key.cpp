@@ -1,5 +1,6 @@
 #include "validate/api_key.h"
 
+#include "cli/flag_names.h"
 #include "config/uuid.h"
 #include "console/colour.h"
 #include "console/output.h"
@@ -22,8 +23,8 @@ std::string MaskKey(const std::string& key) {
 
 std::string IsAPIKeyValid(const cli::Context& flags) {
     std::string key;
-    if (flags.IsSet("key")) {
-        key = flags.String("key");
+    if (flags.IsSet(cli::flag::kKey)) {
+        key = flags.String(cli::flag::kKey);
         console::Println("🔐 Key → " + console::Cyan(MaskKey(key)));
     } else {
         key = console::ScanSecret("🔐 Key → ", "key", [](const std::string& typed) {

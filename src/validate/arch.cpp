@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cli/flag_names.h"
 #include "util/split.h"
 #include "validate/error.h"
 #include "validate/fields.h"
@@ -25,7 +26,7 @@ ArchList appendArch(const std::string& arch) {
 }
 
 std::string IsArchValid(const cli::Context& flags) {
-    const std::string arch = flags.String("arch");
+    const std::string arch = flags.String(cli::flag::kArch);
     if (arch.empty()) return "amd64";
     ArchList archs = appendArch(arch);
     for (const std::string& element : archs.list) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/flag_names.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "validate/body_json.h"
@@ -39,11 +40,11 @@ std::string BodyFromFile(const std::string& path) {
 std::string IsBodyValid(const cli::Context& flags) {
     constexpr std::string_view kLabel = "📚 Body";
     std::string body;
-    if (flags.IsSet("body") || flags.Boolean("no-body")) {
-        body = flags.String("body");
+    if (flags.IsSet(cli::flag::kBody) || flags.Boolean(cli::flag::kNoBody)) {
+        body = flags.String(cli::flag::kBody);
         Echo(kLabel, body);
     } else {
-        body = console::ScanInput(std::string(kLabel) + " → ", "body", kTooLong);
+        body = console::ScanInput(std::string(kLabel) + " → ", cli::flag::kBody, kTooLong);
     }
     if (body.empty()) return "";
     // A JSON object never starts with "@".

@@ -1,3 +1,4 @@
+#include "cli/flag_names.h"
 #include "validate/error.h"
 #include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
@@ -35,11 +36,11 @@ bool IsNodeId(std::string_view text) {
 std::string IsIDValid(const cli::Context& flags) {
     constexpr std::string_view kLabel = "🔖 ID";
     std::string id;
-    if (flags.IsSet("id")) {
-        id = flags.String("id");
+    if (flags.IsSet(cli::flag::kId)) {
+        id = flags.String(cli::flag::kId);
         Echo(kLabel, id);
     } else {
-        id = Prompt(kLabel, "id");
+        id = Prompt(kLabel, cli::flag::kId);
         emptyError(id, "INVALID_ID", "you must supply ID of fx!");
     }
     if (!IsFunctionId(id)) validateError("INVALID_ID", "ID entered is invalid!");
@@ -49,11 +50,11 @@ std::string IsIDValid(const cli::Context& flags) {
 std::string IsHashValid(const cli::Context& flags) {
     constexpr std::string_view kLabel = "🔖 ID";
     std::string hash;
-    if (flags.IsSet("hash")) {
-        hash = flags.String("hash");
+    if (flags.IsSet(cli::flag::kHash)) {
+        hash = flags.String(cli::flag::kHash);
         Echo(kLabel, hash);
     } else {
-        hash = Prompt(kLabel, "hash");
+        hash = Prompt(kLabel, cli::flag::kHash);
         emptyError(hash, "INVALID_ID", "you must supply ID of node!");
     }
     if (!IsNodeId(hash)) validateError("INVALID_ID", "ID entered is invalid!");

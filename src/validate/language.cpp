@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "cli/flag_names.h"
 #include "console/output.h"
 #include "console/text.h"
 #include "templates/language.h"
@@ -19,15 +20,16 @@ std::string selectLanguage() {
         }
         return out;
     }();
-    if (console::CurrentOutput() == console::Output::Document) console::NotAsked("lang");
+    if (console::CurrentOutput() == console::Output::Document) console::NotAsked(cli::flag::kLang);
     const std::optional<size_t> chosen = SelectFromList("🔖 Language →", names);
     if (!chosen) validateError("INVALID_LANG", "you must supply a function language!");
     return std::string(templates::kLanguageTable[*chosen].code);
 }
 
 std::string IsLanguageValid(const cli::Context& flags) {
-    std::string language =
-        flags.IsSet("lang") ? console::ToLower(flags.String("lang")) : selectLanguage();
+    std::string language = flags.IsSet(cli::flag::kLang)
+                               ? console::ToLower(flags.String(cli::flag::kLang))
+                               : selectLanguage();
     Echo("🔖 Language", language);
     if (!templates::IsLanguage(language)) {
         validateError("INVALID_LANG", "we don't support that language!");

@@ -1,3 +1,4 @@
+#include "cli/flag_names.h"
 #include "validate/error.h"
 #include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
@@ -25,29 +26,29 @@ bool IsIPv4(std::string_view text) {
 }
 
 std::string IsNodeValid(const cli::Context& flags) {
-    if (flags.IsSet("external")) {
+    if (flags.IsSet(cli::flag::kExternal)) {
         constexpr std::string_view kLabel = "📌 ID";
-        if (flags.IsSet("id")) {
-            std::string id = flags.String("id");
+        if (flags.IsSet(cli::flag::kId)) {
+            std::string id = flags.String(cli::flag::kId);
             if (!IsNodeId(id)) validateError("INVALID_ID", "ID entered is invalid!");
             Echo(kLabel, id);
             return id;
         }
-        std::string id = Prompt(kLabel, "id");
+        std::string id = Prompt(kLabel, cli::flag::kId);
         emptyError(id, "INVALID_ID", "you must supply ID of node!");
         if (!IsNodeId(id)) validateError("INVALID_ID", "ID entered is invalid!");
         return id;
     }
 
     constexpr std::string_view kLabel = "📡 IP";
-    if (flags.IsSet("ip")) {
-        std::string ip = flags.String("ip");
+    if (flags.IsSet(cli::flag::kIp)) {
+        std::string ip = flags.String(cli::flag::kIp);
         if (!IsIPv4(ip)) validateError("INVALID_IP", "IP entered is invalid!");
         Echo(kLabel, ip);
         return ip;
     }
     // A typed address is taken as it is: the node agent's reply tells whether it was right.
-    std::string ip = Prompt(kLabel, "ip");
+    std::string ip = Prompt(kLabel, cli::flag::kIp);
     emptyError(ip, "INVALID_IP", "you must supply IP of node!");
     return ip;
 }

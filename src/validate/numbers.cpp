@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/flag_names.h"
 #include "config/function_config.h"
 #include "validate/error.h"
 #include "validate/fields.h"
@@ -24,7 +25,7 @@ using Capabilities = config::FunctionConfig::CapabilitiesRecord;
 // A capability asked by flag, record or prompt; `range` is the refusal when the value lies
 // outside [low, high].
 struct IntegerField {
-    const char* flag;
+    std::string_view flag;
     std::string_view label;
     std::string_view suffix;  // printed after the value in the echo line
     std::string_view code;
@@ -39,13 +40,13 @@ struct IntegerField {
 constexpr int64_t kNoLimit = INT64_MAX;
 
 // clang-format off
-constexpr IntegerField kTimeout{"timeout", "⌚ Timeout", "s", "INVALID_TIMEOUT",
+constexpr IntegerField kTimeout{cli::flag::kTimeout, "⌚ Timeout", "s", "INVALID_TIMEOUT",
     "you must supply a timeout!", &Capabilities::Timeout, kDefaultTimeout,
     10, 900, "range is 10-900 seconds"};
-constexpr IntegerField kCPU{"cpu", "💻 CPU", "", "INVALID_CPU",
+constexpr IntegerField kCPU{cli::flag::kCpu, "💻 CPU", "", "INVALID_CPU",
     "you must supply cpu cores!", &Capabilities::CPUCount, kDefaultCPU,
     1, kNoLimit, "min. 1"};
-constexpr IntegerField kMemory{"memory", "📟 Memory", " MB", "INVALID_MEMORY",
+constexpr IntegerField kMemory{cli::flag::kMemory, "📟 Memory", " MB", "INVALID_MEMORY",
     "you must supply a memory!", &Capabilities::MemSize, kDefaultMemory,
     256, 2048, "range is 256-2048 MB"};
 // clang-format on
@@ -131,7 +132,8 @@ int64_t IsMemoryValid(const cli::Context& flags, Defaults defaults) {
 }
 
 int64_t IsPortValid(const cli::Context& flags) {
-    const int64_t port = flags.IsSet("port") ? flags.Integer("port") : kDefaultPort;
+    const int64_t port =
+        flags.IsSet(cli::flag::kPort) ? flags.Integer(cli::flag::kPort) : kDefaultPort;
     Echo("🧭 Port", std::to_string(port));
     if (port < 0 || port > 65535) validateError("INVALID_PORT", "port entered is invalid!");
     return port;

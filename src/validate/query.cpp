@@ -1,3 +1,4 @@
+#include "cli/flag_names.h"
 #include "util/hex.h"
 #include "validate/error.h"
 #include "validate/fields.h"
@@ -30,11 +31,11 @@ std::optional<std::string> UnescapeQuery(std::string_view text) {
 std::string IsQueryValid(const cli::Context& flags) {
     constexpr std::string_view kLabel = "🔍 Query";
     std::string query;
-    if (flags.IsSet("query") || flags.Boolean("no-query")) {
-        query = flags.String("query");
+    if (flags.IsSet(cli::flag::kQuery) || flags.Boolean(cli::flag::kNoQuery)) {
+        query = flags.String(cli::flag::kQuery);
         Echo(kLabel, query);
     } else {
-        query = Prompt(kLabel, "query");
+        query = Prompt(kLabel, cli::flag::kQuery);
     }
     if (query.empty()) return "";
     const std::optional<std::string> decoded = UnescapeQuery(query);

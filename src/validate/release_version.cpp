@@ -1,5 +1,6 @@
 #include "validate/release_version.h"
 
+#include "cli/flag_names.h"
 #include "validate/error.h"
 
 namespace validate {
@@ -31,8 +32,8 @@ bool HasVersionForm(std::string_view text) {
 }
 
 std::optional<std::string> IsVersionFlagValid(const cli::Context& flags) {
-    if (!flags.IsSet("version")) return std::nullopt;
-    std::string version = flags.String("version");
+    if (!flags.IsSet(cli::flag::kVersion)) return std::nullopt;
+    std::string version = flags.String(cli::flag::kVersion);
     if (!HasVersionForm(version)) validateError("INVALID_VERSION", "version entered is invalid!");
     return version;
 }

@@ -1,5 +1,6 @@
 #include "validate/session.h"
 
+#include "cli/flag_names.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "console/exit.h"
@@ -25,8 +26,9 @@ void IsLoginValid(Renew renew) {
 }
 
 void IsEnvironmentValid(const cli::Context& flags) {
-    if (!flags.IsSet("name")) validateError("INVALID_ENV", "you must supply a environment!");
-    const std::string name = console::ToLower(flags.String("name"));
+    if (!flags.IsSet(cli::flag::kName))
+        validateError("INVALID_ENV", "you must supply a environment!");
+    const std::string name = console::ToLower(flags.String(cli::flag::kName));
     std::string server;
     if (name == "locally") {
         server = "http://127.0.0.1:3100";
@@ -41,7 +43,8 @@ void IsEnvironmentValid(const cli::Context& flags) {
 
 void IsConditionsAccepted() {
     constexpr std::string_view kRefused = "😲 You must accept conditions, aborting...";
-    const std::string answer = console::ScanInput("✋ Do you wish to continue? (y/n) → ", "yes");
+    const std::string answer =
+        console::ScanInput("✋ Do you wish to continue? (y/n) → ", cli::flag::kYes);
     if (console::ToLower(answer) != "y") console::PrintExitError(kRefused);
 }
 

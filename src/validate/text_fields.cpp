@@ -1,3 +1,4 @@
+#include "cli/flag_names.h"
 #include "validate/error.h"
 #include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
@@ -26,11 +27,11 @@ bool IsPrintableDescription(std::string_view text) {
 std::string IsNameValid(const cli::Context& flags) {
     constexpr std::string_view kLabel = "🥼 Name";
     std::string name;
-    if (flags.IsSet("name")) {
-        name = flags.String("name");
+    if (flags.IsSet(cli::flag::kName)) {
+        name = flags.String(cli::flag::kName);
         Echo(kLabel, name);
     } else {
-        name = Prompt(kLabel, "name");
+        name = Prompt(kLabel, cli::flag::kName);
         emptyError(name, "INVALID_NAME", "you must supply a name!");
     }
     if (!IsAlphanumeric(name)) validateError("INVALID_NAME", "only support alphanum characters!");
@@ -40,11 +41,11 @@ std::string IsNameValid(const cli::Context& flags) {
 std::string IsDescriptionValid(const cli::Context& flags) {
     constexpr std::string_view kLabel = "👔 Description";
     std::string description;
-    if (flags.IsSet("description")) {
-        description = flags.String("description");
+    if (flags.IsSet(cli::flag::kDescription)) {
+        description = flags.String(cli::flag::kDescription);
         Echo(kLabel, description);
     } else {
-        description = Prompt(kLabel, "description");
+        description = Prompt(kLabel, cli::flag::kDescription);
     }
     if (!IsPrintableDescription(description)) {
         validateError("INVALID_DESCRIPTION", "only support printascii & 256 characters");
