@@ -52,7 +52,8 @@ def main():
     from harness import function_folder
     from local_platform import Platform
 
-    builds = {"A": str(Path(args.build) / "vxcli"), "B": str(Path(args.vs) / "vxcli")}
+    builds = {"A": str(Path(args.build).resolve() / "vxcli"),
+              "B": str(Path(args.vs).resolve() / "vxcli")}
     engine = Engine.start()
     platform = None
     try:
@@ -84,9 +85,9 @@ def main():
                 ratios = [a / b for a, b in zip(times["A"], times["B"])]
                 print(f"{way}: DOCKER_HOST {'set' if 'DOCKER_HOST' in way_env else 'unset'}")
                 for side in ("A", "B"):
-                    values = times[side]
-                    print(f"  {side} {builds[side]:50s} median {statistics.median(values) * 1000:7.1f}"
-                          f" ms (min {min(values) * 1000:.1f}, max {max(values) * 1000:.1f})")
+                    ms = [t * 1000 for t in times[side]]
+                    print(f"  {side} {builds[side]:50s} median {statistics.median(ms):7.1f} ms"
+                          f" (min {min(ms):.1f}, max {max(ms):.1f})")
                 print(f"  A/B median of pair ratios {statistics.median(ratios):.3f}"
                       f" ({args.runs} pairs)")
     finally:

@@ -174,7 +174,8 @@ def tls_context(engine, tls: TlsListener, name="vxtls", host=None):
     env["DOCKER_CONFIG"] = str(config)
     c = tls.certs
     subprocess.run(["docker", "context", "create", name, "--docker",
-                    f"host={host or tls.host},ca={c / 'ca.pem'},cert={c / 'cert.pem'},key={c / 'key.pem'}"],
+                    f"host={host or tls.host},ca={c / 'ca.pem'},cert={c / 'cert.pem'},"
+                    f"key={c / 'key.pem'}"],
                    env=env, check=True, capture_output=True)
     return config
 
