@@ -239,7 +239,7 @@ def test_deploy_runs_the_utilities_and_the_publisher(deploy_target, engine, tmp_
                                pushed[0]).group(1)
             assert tag
             assert "emulator: true" in w.config_text()
-        # Every run went through the proxy, which saw the utilities and the publisher.
+        # Every run went through the proxy: it saw the publisher of each.
         assert sum(c["body"].get("Image") == "vexalabs/publisher" for c in proxy.creates) == 3
         # Nothing of the runs is left behind on the engine.
         left = base.docker("ps", "-a", "--format", "{{.Image}}").stdout.split()
