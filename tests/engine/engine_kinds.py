@@ -3,17 +3,20 @@
   TlsListener     certificates made with openssl (a CA, the engine's certificate for 127.0.0.1,
                   a client certificate) and the dockerd flags of a TLS-verified TCP listener on
                   loopback (port 0: dockerd picks one and its log says which)
-  TcpForwarder    plain TCP on a loopback port the kernel picks, forwarded byte for byte to the
-                  engine's socket: how a client sees an engine published on tcp:// without TLS
+  TcpForwarder    TCP on a loopback port the kernel picks, forwarded byte for byte to a unix
+                  socket (the engine's, or the engine proxy's): how a client sees an engine
+                  published on tcp://, without TLS or, given the TlsListener's files, with it
   Podman          `podman system service` on a private socket, with vfs storage, cgroupfs, the
                   ulimits this sandbox allows, and the dockerd's registry as its pull mirror
   View            one of these seen as the engine of engine_env: the environment that reaches it
                   (DOCKER_HOST and TLS variables, or a docker context) and the docker command
 """
+import asyncio
 import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import threading
 import time
@@ -72,40 +75,64 @@ class TlsListener:
 
 
 class TcpForwarder:
-    def __init__(self, socket_path: str):
+    """A loopback TCP listener on a port the kernel picks, forwarding each connection byte for
+    byte to a unix socket. With `tls` (a TlsListener) it speaks TLS as a TLS-verified dockerd
+    does: the engine's certificate for 127.0.0.1, and a client certificate of the test CA
+    required. One event loop serves every connection, so that a TLS connection is only ever
+    read and written by one thread. A TLS peer's close_notify ends the whole connection (no
+    half-close over TLS); no client here closes its sending side before it has read the reply."""
+
+    def __init__(self, socket_path: str, tls: "TlsListener | None" = None):
         self.target = socket_path
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(64)
-        self.host = f"tcp://127.0.0.1:{self.server.getsockname()[1]}"
-        threading.Thread(target=self._accept, daemon=True).start()
+        context = None
+        if tls is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(tls.folder / "server-cert.pem", tls.folder / "server-key.pem")
+            context.load_verify_locations(tls.folder / "ca.pem")
+            context.verify_mode = ssl.CERT_REQUIRED
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(64)
+        self.port = listener.getsockname()[1]
+        self.host = f"tcp://127.0.0.1:{self.port}"
+        self._loop = asyncio.new_event_loop()
+        self._server = self._loop.run_until_complete(
+            asyncio.start_server(self._serve, sock=listener, ssl=context))
+        self._thread = threading.Thread(target=self._loop.run_forever, daemon=True)
+        self._thread.start()
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.server.accept()
-            except OSError:
-                return
-            engine = socket.socket(socket.AF_UNIX)
-            try:
-                engine.connect(self.target)
-            except OSError:
-                client.close()
-                continue
-            for a, b in ((client, engine), (engine, client)):
-                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
-
-    @staticmethod
-    def _pump(source, sink):
+    async def _serve(self, client_reader, client_writer):
         try:
-            while data := source.recv(65536):
-                sink.sendall(data)
-            sink.shutdown(socket.SHUT_WR)
+            engine_reader, engine_writer = await asyncio.open_unix_connection(self.target)
         except OSError:
-            pass
+            client_writer.close()
+            return
+        await asyncio.gather(_pump(client_reader, engine_writer),
+                             _pump(engine_reader, client_writer), return_exceptions=True)
+        for writer in (client_writer, engine_writer):
+            writer.close()
 
     def close(self):
-        self.server.close()
+        async def shut():
+            self._server.close()
+            await self._server.wait_closed()
+
+        asyncio.run_coroutine_threadsafe(shut(), self._loop).result(timeout=30)
+        self._loop.call_soon_threadsafe(self._loop.stop)
+        self._thread.join(timeout=30)
+
+
+async def _pump(reader, writer):
+    try:
+        while data := await reader.read(65536):
+            writer.write(data)
+            await writer.drain()
+        if writer.can_write_eof():
+            writer.write_eof()
+        else:
+            writer.close()
+    except (OSError, ssl.SSLError):
+        writer.close()
 
 
 class View:
@@ -117,13 +144,13 @@ class View:
         self.name = name
         self.env = {k: v for k, v in base.env.items() if k not in unset}
         self.env.update(env)
-        self._unset = unset
+        self.unset = unset
         self.root = base.root
         self.registry = base.registry
         self.busybox = base.busybox
 
     def docker(self, *args, check=False, timeout=120, input=None):
-        env = {k: v for k, v in os.environ.items() if k not in self._unset}
+        env = {k: v for k, v in os.environ.items() if k not in self.unset}
         env.update(self.env)
         return subprocess.run(["docker", *args], env=env, capture_output=True, text=True,
                               check=check, timeout=timeout, input=input)
@@ -133,10 +160,10 @@ class View:
         return [line.lstrip("/") for line in out.splitlines() if line]
 
 
-def tls_context(engine, tls: TlsListener, name="vxtls"):
-    """A docker context holding the TLS listener's address and the client's files, made with
-    the docker command in a configuration folder of its own (the stand-in buildx plugin linked
-    in); returns that folder."""
+def tls_context(engine, tls: TlsListener, name="vxtls", host=None):
+    """A docker context holding the address of the TLS listener (or `host`, a listener speaking
+    TLS with its files) and the client's files, made with the docker command in a configuration
+    folder of its own (the stand-in buildx plugin linked in); returns that folder."""
     config = engine.root / f"config-{name}"
     plugins = config / "cli-plugins"
     plugins.mkdir(parents=True, exist_ok=True)
@@ -147,7 +174,8 @@ def tls_context(engine, tls: TlsListener, name="vxtls"):
     env["DOCKER_CONFIG"] = str(config)
     c = tls.certs
     subprocess.run(["docker", "context", "create", name, "--docker",
-                    f"host={tls.host},ca={c / 'ca.pem'},cert={c / 'cert.pem'},key={c / 'key.pem'}"],
+                    f"host={host or tls.host},ca={c / 'ca.pem'},cert={c / 'cert.pem'},"
+                    f"key={c / 'key.pem'}"],
                    env=env, check=True, capture_output=True)
     return config
 

@@ -164,29 +164,68 @@ def test_watch_puts_each_edit_in_place(fn, target):
     assert fn.container() is None
 
 
+def deploy_view(kind, engine, proxy):
+    """The engine reached the way `kind` names, with the proxy in place of the engine: plain
+    TCP or TLS (the test CA's engine certificate, a client certificate required) in front of
+    the proxy's socket, by variables or by a docker context whose endpoint is that listener.
+    Returns the view and the listener to close."""
+    if kind == "dockerd socket":
+        return View(engine, kind, {"DOCKER_HOST": proxy.host}), None
+    if kind == "dockerd tcp":
+        front = TcpForwarder(proxy.path)
+        return View(engine, kind, {"DOCKER_HOST": front.host}), front
+    front = TcpForwarder(proxy.path, tls=engine.tls)
+    if kind == "dockerd tls variables":
+        return View(engine, kind, {"DOCKER_HOST": front.host, "DOCKER_TLS_VERIFY": "1",
+                                   "DOCKER_CERT_PATH": str(engine.tls.certs)}), front
+    # A context name of its own for each run: the folders live as long as the engine.
+    name = "vxdeploy" + uuid.uuid4().hex[:8]
+    config = tls_context(engine, engine.tls, name, host=front.host)
+    if kind == "dockerd tls context":
+        env = dict(subprocess.os.environ, DOCKER_CONFIG=str(config))
+        env.pop("DOCKER_HOST", None)
+        subprocess.run(["docker", "context", "use", name], env=env, check=True,
+                       capture_output=True)
+        return View(engine, kind, {"DOCKER_CONFIG": str(config)}, unset=("DOCKER_HOST",)), front
+    return View(engine, kind, {"DOCKER_CONFIG": str(config), "DOCKER_CONTEXT": name},
+                unset=("DOCKER_HOST",)), front
+
+
 @pytest.fixture
 def deploy_target(request, engine, images):
     """The engine a deploy runs on, behind the proxy that clears Privileged (the sandbox allows
-    no privileged container), with the publisher and utility images in the shared mirror."""
+    no privileged container), with the publisher and utility images in the shared mirror:
+    (the engine itself, the view vxcli reaches it through, the proxy)."""
     kind = request.param
-    socket_path = engine.socket if kind == "dockerd socket" else \
-        request.getfixturevalue("podman").socket
-    proxy = EngineProxy(str(socket_path), str(engine.root / f"p-{kind.split()[0]}.sock"))
-    base = engine if kind == "dockerd socket" else request.getfixturevalue("podman")
-    yield base, proxy
-    proxy.close()
+    if kind == "podman":
+        base = request.getfixturevalue("podman")
+        proxy = EngineProxy(str(base.socket), str(engine.root / "p-podman.sock"))
+        view, front = View(base, kind, {"DOCKER_HOST": proxy.host}), None
+    else:
+        base = engine
+        proxy = EngineProxy(str(engine.socket), str(engine.root / f"p{KINDS.index(kind)}.sock"))
+        view, front = deploy_view(kind, engine, proxy)
+    try:
+        yield base, view, proxy
+    finally:
+        if front is not None:
+            front.close()
+        proxy.close()
 
 
-@pytest.mark.parametrize("deploy_target", ["dockerd socket", "podman"], indirect=True)
+@pytest.mark.parametrize("deploy_target", KINDS, indirect=True)
 def test_deploy_runs_the_utilities_and_the_publisher(deploy_target, engine, tmp_path):
-    base, proxy = deploy_target
+    base, view, proxy = deploy_target
     platform = Platform.start(registry="http://" + engine.registry)
     try:
-        w = Workspace(tmp_path, env=deploy_env(base, proxy, platform))
+        env = dict(deploy_env(base, proxy, platform), **view.env)
+        for name in view.unset:
+            env.pop(name, None)
+        w = Workspace(tmp_path, env=env)
         assert w.run("login", "-k", platform.api_key).status == 0
         assert w.run("function", "init", "-n", "hello", "-l", "py", "-d", "",
                      "--offline").status == 0
-        base.docker("buildx", "rm", "-f", "vexa")
+        view.docker("buildx", "rm", "-f", "vexa")
         # Several runs: the waits on the utility and publisher containers must never race
         # their removal.
         for _ in range(3):
@@ -200,6 +239,8 @@ def test_deploy_runs_the_utilities_and_the_publisher(deploy_target, engine, tmp_
                                pushed[0]).group(1)
             assert tag
             assert "emulator: true" in w.config_text()
+        # Every run went through the proxy: it saw the publisher of each.
+        assert sum(c["body"].get("Image") == "vexalabs/publisher" for c in proxy.creates) == 3
         # Nothing of the runs is left behind on the engine.
         left = base.docker("ps", "-a", "--format", "{{.Image}}").stdout.split()
         assert not [image for image in left if "publisher" in image or "binfmt" in image], left
