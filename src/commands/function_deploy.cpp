@@ -53,13 +53,12 @@ void FunctionDeploy(const cli::Context& flags) {
     const std::string folder = WorkingFolder();
     const std::string language = templates::GetExtension(folder);
     const std::string tag = NewImageTag();
-    const std::string architectures = validate::IsArchValid(flags);
+    const validate::ArchList architectures = validate::IsArchValid(flags);
     validate::IsSameLanguage(language);
     validate::IsSameOwner();
     validate::PingCheck();
 
-    platform::RegisterFunction(function.Name, function.Description, function.Language,
-                               function.Capabilities.Timeout);
+    platform::RegisterFunction(function);
     // Saved before the folder is copied into the build: a save running beside the copy puts its
     // temporary file in the folder, which the copy may list and then not find.
     function.Save();
@@ -68,10 +67,10 @@ void FunctionDeploy(const cli::Context& flags) {
         templates::BuildFolder build_folder;
         const std::string build_dir = build_folder.Path();
         CopyBuildSources(language, folder, build_dir);
-        console::Println("📦 Archs: " + console::ToUpper(architectures));
+        console::Println("📦 Archs: " + console::ToUpper(architectures.joined));
 
         SetupBuilder();
-        const engine::BuildOutcome build = ExportMultiArchBuild(tag, architectures, build_dir);
+        const engine::BuildOutcome build = ExportMultiArchBuild(tag, architectures.joined, build_dir);
         if (!build.success) ExplainBuildFailure(build.log, build_dir);
         std::jthread stop_builder([] { engine::StopBuilder(); });
 
@@ -82,12 +81,12 @@ void FunctionDeploy(const cli::Context& flags) {
         }
         std::jthread removal([&build_folder] { build_folder.Remove(); });
 
-        platform::RegisterImage(tag, architectures);
+        platform::RegisterImage(tag, architectures.list);
     }
     console::Println("🔥 Function successfully uploaded!");
     if (form == Form::Json) {
         nlohmann::json archs = nlohmann::json::array();
-        for (const std::string& arch : validate::appendArch(architectures).list) {
+        for (const std::string& arch : architectures.list) {
             if (!arch.empty()) archs.push_back(arch);
         }
         PrintJson({{"id", function.ID},

@@ -82,13 +82,7 @@ void FunctionCapabilities(const cli::Context& flags) {
     console::Println("🪧 Capabilities edited successfully!");
     if (form == Form::Json) {
         PrintJson({{"id", id},
-                   {"capabilities",
-                    {{"timeout", settings.Timeout},
-                     {"cpuCount", settings.CPUCount},
-                     {"memSize", settings.MemSize},
-                     {"privileged", settings.Privileged},
-                     {"selfHosted", settings.SelfHosted},
-                     {"sync", settings.Sync}}},
+                   {"capabilities", CapabilitiesJson(settings, CapabilityKeys::Sent)},
                    {"recordSaved", local}});
     }
 }

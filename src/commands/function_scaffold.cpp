@@ -95,18 +95,6 @@ void FunctionInit(const cli::Context& flags) {
     const bool here = flags.Boolean("no-folder");
     if (here) RefuseToOverwrite(working, language);
 
-    if (!offline) {
-        console::Println("📡 Sharing information...");
-        platform::RegisterFunction(name, description, language, timeout);
-    }
-
-    const std::string target = here ? working : EnterNewFolder(working, name);
-    console::Println("📄 Copying template...");
-    if (const auto failure = templates::CopyTemplate(language, target)) {
-        console::PrintExitError(templates::DescribeFailure(*failure));
-    }
-
-    console::Println("📝 Saving configuration...");
     config::FunctionConfig& function = config::Function();
     function.Name = name;
     function.Description = description;
@@ -119,6 +107,18 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.NetworkLatency = 0;
     function.Capabilities.Privileged = true;
     function.Capabilities.SelfHosted = false;
+    if (!offline) {
+        console::Println("📡 Sharing information...");
+        platform::RegisterFunction(function);
+    }
+
+    const std::string target = here ? working : EnterNewFolder(working, name);
+    console::Println("📄 Copying template...");
+    if (const auto failure = templates::CopyTemplate(language, target)) {
+        console::PrintExitError(templates::DescribeFailure(*failure));
+    }
+
+    console::Println("📝 Saving configuration...");
     if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🌱 Function created successfully!");
     if (form == Form::Json) PrintFunction(function, target);

@@ -7,16 +7,14 @@
 
 namespace platform {
 
-void RegisterFunction(const std::string& name, const std::string& description,
-                      const std::string& language, int64_t timeout) {
-    config::FunctionConfig& function = config::Function();
+void RegisterFunction(config::FunctionConfig& function) {
     // Register is one-way: a function is registered at most once, even when its ID got lost.
     if (function.Register) return;
-    const std::string body = JsonBody({{"name", name},
-                                       {"description", description},
+    const std::string body = JsonBody({{"name", function.Name},
+                                       {"description", function.Description},
                                        {"type", std::string("DOCKER")},
-                                       {"lang", console::ToUpper(language)},
-                                       {"timeout", timeout}});
+                                       {"lang", console::ToUpper(function.Language)},
+                                       {"timeout", function.Capabilities.Timeout}});
     const Reply reply = Call({"POST", ApiUrl("/v1/function/"), body}, ConnectFailure::Bang);
     ExpectStatus(reply, 201);
     function.ID = TextField(DecodeReply(reply.body, shapes::kId), "id");

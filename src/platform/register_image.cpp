@@ -2,13 +2,11 @@
 #include "platform/client.h"
 #include "platform/function_api.h"
 #include "platform/json_body.h"
-#include "util/split.h"
 
 namespace platform {
 
-void RegisterImage(const std::string& tag, const std::string& architectures) {
-    // Every piece is kept, empty ones too: the platform decides what it can run.
-    const std::string body = JsonBody({{"tag", tag}, {"arch", util::Split(architectures, ',')}});
+void RegisterImage(const std::string& tag, const std::vector<std::string>& architectures) {
+    const std::string body = JsonBody({{"tag", tag}, {"arch", architectures}});
     const Reply reply =
         Call({"POST", ApiUrl("/v1/function/" + Segment(config::Function().ID) + "/runner"), body},
              ConnectFailure::Bang);

@@ -37,15 +37,16 @@ int64_t IsCPUValid(const cli::Context& flags, Defaults defaults);
 int64_t IsMemoryValid(const cli::Context& flags, Defaults defaults);
 int64_t IsPortValid(const cli::Context& flags);
 
-// Comma-separated architectures to build for; "amd64" when --arch is absent or empty.
-std::string IsArchValid(const cli::Context& flags);
-
 struct ArchList {
     std::string joined;
     std::vector<std::string> list;
 };
 // Drops one trailing comma and repeated elements; empty elements stay.
 ArchList appendArch(const std::string& arch);
+
+// The architectures to build for, as a list and joined by commas; amd64 alone when --arch is
+// absent or empty.
+ArchList IsArchValid(const cli::Context& flags);
 
 // The body to send: empty, or the JSON object written again in the canonical compact form.
 std::string IsBodyValid(const cli::Context& flags);

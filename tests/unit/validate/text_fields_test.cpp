@@ -274,7 +274,8 @@ TEST(ArchField, AppendArch) {
     }
 
     const std::string kOnly = ErrorLines("INVALID_ARCH", "only support amd64");
-    Check(validate::IsArchValid, {
+    const auto joined = [](const cli::Context& flags) { return validate::IsArchValid(flags).joined; };
+    Check(joined, {
                                      {"absent", {}, "", "amd64", ""},
                                      {"empty", {{{"arch", ""}}}, "", "amd64", ""},
                                      {"twice", {{{"arch", "amd64,amd64,"}}}, "", "amd64", ""},
@@ -282,6 +283,13 @@ TEST(ArchField, AppendArch) {
                                      {"amd64,arm64", {{{"arch", "amd64,arm64"}}}, "", {}, kOnly},
                                      {"empty element", {{{"arch", "amd64,,amd64"}}}, "", {}, kOnly},
                                  });
+    // The list the command sends and shows, beside the joined form above.
+    for (const char* arch : {"", "amd64,amd64,"}) {
+        const FlagSet set{{{"arch", arch}}};
+        const cli::Context flags = set.Context();
+        const auto outcome = RunValidator([&] { return validate::IsArchValid(flags).list; });
+        EXPECT_EQ(outcome.value, (std::vector<std::string>{"amd64"})) << arch;
+    }
 }
 
 TEST(EchoLine, ValueInBrightCyanAndCodeInBrightRed) {
