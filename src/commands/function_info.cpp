@@ -6,6 +6,7 @@
 
 #include "commands/function_local.h"
 #include "commands/json_document.h"
+#include "commands/listings.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "console/output.h"
@@ -91,7 +92,7 @@ void FunctionDelete(const cli::Context& flags) {
     if (local) {
         function.Load();
         id = function.ID;
-        CheckExists(FunctionContainerName(), EngineNeeded::No);
+        engine::StopContainer(FunctionContainerName(), engine::EngineNeeded::No, ShowRemoval);
     } else {
         id = validate::IsIDValid(flags);
     }

@@ -12,6 +12,7 @@
 #include "commands/build_steps.h"
 #include "commands/function_watch.h"
 #include "commands/json_document.h"
+#include "commands/listings.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -72,7 +73,7 @@ std::string RunContainer(const engine::RunSettings& settings) {
     const std::unique_ptr<engine::CtrlCHandler> handler =
         engine::handleCtrlC([name = settings.container_name] {
             console::Println("\n💬 Detect CTR+C!");
-            CheckExists(name);
+            engine::StopContainer(name, engine::EngineNeeded::Yes, ShowRemoval);
         });
     ShowLogs(id);
     handler->Settle();
@@ -80,21 +81,6 @@ std::string RunContainer(const engine::RunSettings& settings) {
 }
 
 }  // namespace
-
-bool CheckExists(const std::string& name, EngineNeeded needed) {
-    const engine::FoundContainer found = engine::FindContainer(name);
-    if (found.unasked && needed == EngineNeeded::Yes) engine::EngineUnasked(*found.unasked);
-    const std::string& id = found.id;
-    if (id.empty()) {
-        console::Println("📍 No container for function running!");
-        return false;
-    }
-    console::Println("✋ Stopping existing container...");
-    std::fflush(stdout);
-    engine::RemoveContainer(id);
-    console::Println("😎 Function successfully stopped!");
-    return true;
-}
 
 std::string FunctionContainerName() {
     const config::FunctionConfig& function = config::Function();
@@ -129,7 +115,7 @@ void FunctionStart(const cli::Context& flags) {
     run.image = LocalImageTag(function.UUID);
     CopyBuildSources(language, working, build_dir.Path());
 
-    CheckExists(run.container_name);
+    engine::StopContainer(run.container_name, engine::EngineNeeded::Yes, ShowRemoval);
     engine::CheckPort(run.port);
     {
         // The previous image of the tag is removed while the builder is checked: both wait on
@@ -175,7 +161,7 @@ void FunctionStop(const cli::Context& flags) {
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
     const std::string name = FunctionContainerName();
-    const bool stopped = CheckExists(name);
+    const bool stopped = engine::StopContainer(name, engine::EngineNeeded::Yes, ShowRemoval);
     if (form == Form::Json) PrintJson({{"container", name}, {"stopped", stopped}});
 }
 
