@@ -2,8 +2,6 @@
 
 #include "commands/build_copy.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 
@@ -20,21 +18,15 @@
 #include "platform/function_api.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
+#include "templates/folder.h"
 #include "templates/function_copy.h"
 #include "templates/language.h"
-#include "validate/fields.h"
+#include "validate/arch.h"
 #include "validate/ping.h"
 #include "validate/session.h"
 
 namespace commands {
 namespace {
-
-std::string WorkingFolder() {
-    std::string path(4096, '\0');
-    while (getcwd(path.data(), path.size()) == nullptr) path.resize(path.size() * 2);
-    path.resize(path.find('\0'));
-    return path;
-}
 
 // The last group of a fresh UUID: twelve hexadecimal digits, new on every deploy.
 std::string NewImageTag() {
@@ -50,7 +42,7 @@ void FunctionDeploy(const cli::Context& flags) {
     console::Println("👷 Verifying configuration...");
     config::FunctionConfig& function = config::Function();
     function.Load();
-    const std::string folder = WorkingFolder();
+    const std::string folder = templates::WorkingFolder();
     const std::string language = templates::GetExtension(folder);
     const std::string tag = NewImageTag();
     const validate::ArchList architectures = validate::IsArchValid(flags);
@@ -70,7 +62,8 @@ void FunctionDeploy(const cli::Context& flags) {
         console::Println("📦 Archs: " + console::ToUpper(architectures.joined));
 
         SetupBuilder();
-        const engine::BuildOutcome build = ExportMultiArchBuild(tag, architectures.joined, build_dir);
+        const engine::BuildOutcome build =
+            ExportMultiArchBuild(tag, architectures.joined, build_dir);
         if (!build.success) ExplainBuildFailure(build.log, build_dir);
         std::jthread stop_builder([] { engine::StopBuilder(); });
 

@@ -15,7 +15,7 @@
 #include "engine/containers.h"
 #include "engine/failures.h"
 #include "platform/function_api.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
 #include "validate/session.h"
 
 namespace commands {

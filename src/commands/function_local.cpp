@@ -3,7 +3,6 @@
 #include "commands/build_copy.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -23,9 +22,11 @@
 #include "engine/failures.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
+#include "templates/folder.h"
 #include "templates/function_copy.h"
 #include "templates/language.h"
-#include "validate/fields.h"
+#include "validate/no_checks.h"
+#include "validate/numbers.h"
 #include "validate/ping.h"
 #include "validate/session.h"
 
@@ -36,12 +37,6 @@ namespace {
 std::string LocalImageTag(const std::string& uuid) {
     const size_t dash = uuid.rfind('-');
     return dash == std::string::npos ? uuid : uuid.substr(dash + 1);
-}
-
-std::string WorkingFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
 }
 
 // Builds the image; a failed build removes the build directory beside the report and ends the
@@ -100,7 +95,7 @@ void FunctionStart(const cli::Context& flags) {
     engine::RunSettings run;
     run.container_name = FunctionContainerName();
     run.port = validate::IsPortValid(flags);
-    const std::string working = WorkingFolder();
+    const std::string working = templates::WorkingFolder();
     const std::string language = templates::GetExtension(working);
     run.timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
     run.follow = flags.Boolean("logs") ? engine::FollowLogs::Yes : engine::FollowLogs::No;

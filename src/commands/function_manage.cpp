@@ -10,8 +10,10 @@
 #include "console/output.h"
 #include "console/publicity.h"
 #include "platform/function_api.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
+#include "validate/numbers.h"
 #include "validate/session.h"
+#include "validate/text_fields.h"
 
 namespace commands {
 

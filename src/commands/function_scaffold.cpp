@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,18 +23,15 @@
 #include "templates/folder.h"
 #include "templates/language.h"
 #include "templates/path.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
+#include "validate/language.h"
+#include "validate/no_checks.h"
+#include "validate/numbers.h"
 #include "validate/session.h"
+#include "validate/text_fields.h"
 
 namespace commands {
 namespace {
-
-// The folder the command was started in; empty (meaning relative paths) when it is gone.
-std::string WorkingFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
-}
 
 // Makes the function's folder below `working` and moves into it, so that the record is saved
 // there. Returns the folder's path.
@@ -90,7 +86,7 @@ void FunctionInit(const cli::Context& flags) {
     const std::string description = validate::IsDescriptionValid(flags);
     const int64_t timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
 
-    const std::string working = WorkingFolder();
+    const std::string working = templates::WorkingFolder();
     validate::CheckWritePermissions(working);
     const bool here = flags.Boolean("no-folder");
     if (here) RefuseToOverwrite(working, language);
@@ -132,7 +128,7 @@ void FunctionRestore(const cli::Context& flags) {
     console::Println("🔍 Obtaining information...");
     platform::GetFunction(id);
 
-    const std::string working = WorkingFolder();
+    const std::string working = templates::WorkingFolder();
     validate::CheckWritePermissions(working);
     config::FunctionConfig& function = config::Function();
     std::string target = working;

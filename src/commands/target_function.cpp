@@ -1,7 +1,7 @@
 #include "commands/target_function.h"
 
 #include "config/function_config.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
 
 namespace commands {
 

@@ -50,8 +50,8 @@ class BuildProgress {
     int64_t platforms_;
     StepReport report_;
     BuildLog log_;
-    std::string partial_;       // the unfinished line, up to BuildLog::kMaxLine
-    uint64_t partial_cut_ = 0;  // bytes of it beyond that
+    std::string partial_;              // the unfinished line, up to BuildLog::kMaxLine
+    uint64_t partial_cut_ = 0;         // bytes of it beyond that
     std::optional<BuildSteps> steps_;  // once a counter gave the total
 };
 

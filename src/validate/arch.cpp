@@ -1,9 +1,10 @@
+#include "validate/arch.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "util/split.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 
 namespace validate {
 

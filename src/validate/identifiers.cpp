@@ -1,7 +1,7 @@
+#include "validate/identifiers.h"
+
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
 
 namespace validate {
 namespace {

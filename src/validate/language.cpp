@@ -1,10 +1,11 @@
+#include "validate/language.h"
+
 #include <optional>
 
 #include "console/output.h"
 #include "console/text.h"
 #include "templates/language.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
 #include "validate/list_selector.h"
 

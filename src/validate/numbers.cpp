@@ -1,3 +1,5 @@
+#include "validate/numbers.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -7,9 +9,7 @@
 
 #include "config/function_config.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
 
 namespace validate {
 namespace {

@@ -1,8 +1,8 @@
+#include "validate/query.h"
+
 #include "util/hex.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
 
 namespace validate {
 

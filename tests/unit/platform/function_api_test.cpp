@@ -108,14 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, SentRequest,
     testing::Values(
         SentCase{"ImageTwoArchitectures",
-                 [] { platform::RegisterImage("3f2a1b0c9d8e", {"amd64", "arm64"}); }, 201, "POST",
-                 kFunction + "/runner", R"({"tag":"3f2a1b0c9d8e","arch":["amd64","arm64"]})"},
-        SentCase{"ImageOneArchitecture", [] { platform::RegisterImage("t", {"amd64"}); }, 201, "POST",
-                 kFunction + "/runner", R"({"tag":"t","arch":["amd64"]})"},
+                 [] {
+                     platform::RegisterImage("3f2a1b0c9d8e", {"amd64", "arm64"});
+                 },
+                 201, "POST", kFunction + "/runner",
+                 R"({"tag":"3f2a1b0c9d8e","arch":["amd64","arm64"]})"},
+        SentCase{"ImageOneArchitecture", [] { platform::RegisterImage("t", {"amd64"}); }, 201,
+                 "POST", kFunction + "/runner", R"({"tag":"t","arch":["amd64"]})"},
         SentCase{"ImageEmptyElement", [] { platform::RegisterImage("t", {""}); }, 201, "POST",
                  kFunction + "/runner", R"({"tag":"t","arch":[""]})"},
-        SentCase{"ImageEmptyElementsKept", [] { platform::RegisterImage("t", {"", "amd64", ""}); }, 201,
-                 "POST", kFunction + "/runner", R"({"tag":"t","arch":["","amd64",""]})"},
+        SentCase{"ImageEmptyElementsKept",
+                 [] {
+                     platform::RegisterImage("t", {"", "amd64", ""});
+                 },
+                 201, "POST", kFunction + "/runner", R"({"tag":"t","arch":["","amd64",""]})"},
         SentCase{"Delete", [] { platform::DeleteFunction(kId); }, 204, "DELETE", kFunction,
                  std::nullopt},
         SentCase{"Exists", [] { platform::FunctionExists(kId); }, 200, "GET", kFunction + "/check",
@@ -252,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"message":"IMAGE_NOT_FOUND"})",
                     "\n😐 Ohh! → IMAGE_NOT_FOUND\n👉 We can't find image in our registry, please "
                     "try again!\n"},
-        RefusalCase{"RegisterAnswered200", [] { Register("a", "", "go", 10); },
-                    200, R"({"message":"ALREADY_EXISTS"})",
+        RefusalCase{"RegisterAnswered200", [] { Register("a", "", "go", 10); }, 200,
+                    R"({"message":"ALREADY_EXISTS"})",
                     "\n😐 Ohh! → ALREADY_EXISTS\n👉 Name is already used, please use another!\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
@@ -281,8 +287,7 @@ const std::string kFail = "🤖 Unable to connect with server [FAIL]";
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, NoReply,
-    testing::Values(NoReplyCase{"Register", [] { Register("a", "", "go", 10); },
-                                kBang},
+    testing::Values(NoReplyCase{"Register", [] { Register("a", "", "go", 10); }, kBang},
                     NoReplyCase{"Edit", [] { platform::EditFunction("a", "", 10); }, kBang},
                     NoReplyCase{"Capabilities", [] { platform::EditCapabilities(kId, {}); }, kBang},
                     NoReplyCase{"Image", [] { platform::RegisterImage("t", {"amd64"}); }, kBang},
