@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/build_bar.h"
 #include "config/global_config.h"
 #include "console/colour.h"
 #include "console/output.h"
@@ -19,6 +20,11 @@ void Waiting(std::string_view line) {
 }
 
 constexpr std::string_view kReportFollows = "] → generating error report, please wait...";
+
+// The bar needs a terminal; the build's log is kept without one all the same.
+std::FILE* BarStream() {
+    return config::Global().Tty ? stdout : nullptr;
+}
 
 }  // namespace
 
@@ -49,7 +55,8 @@ void EnableQemuStatic() {
 
 engine::BuildOutcome NormalBuild(const std::string& tag, const std::string& build_dir) {
     Waiting("⏳️ Process may take a while, please wait...");
-    engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir);
+    BuildBar bar("🧩 Compiling image...", BarStream());
+    engine::BuildOutcome outcome = engine::NormalBuild(tag, build_dir, bar.Report());
     if (outcome.success) {
         console::Println("🧩 Compiling image... [" + console::Green("OK") + "]");
     } else {
@@ -62,7 +69,9 @@ engine::BuildOutcome NormalBuild(const std::string& tag, const std::string& buil
 engine::BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
                                           const std::string& build_dir) {
     Waiting("⌛ Process may take a while, please wait...");
-    engine::BuildOutcome outcome = engine::ExportMultiArchBuild(tag, architectures, build_dir);
+    BuildBar bar("🧩 Compiling multi-arch image...", BarStream());
+    engine::BuildOutcome outcome =
+        engine::ExportMultiArchBuild(tag, architectures, build_dir, bar.Report());
     if (outcome.success) {
         console::Println(ArchiveLine(outcome.archive_bytes));
     } else {

@@ -2,8 +2,6 @@
 
 #include "commands/build_copy.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 
@@ -20,21 +18,15 @@
 #include "platform/function_api.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
+#include "templates/folder.h"
 #include "templates/function_copy.h"
 #include "templates/language.h"
-#include "validate/fields.h"
+#include "validate/arch.h"
 #include "validate/ping.h"
 #include "validate/session.h"
 
 namespace commands {
 namespace {
-
-std::string WorkingFolder() {
-    std::string path(4096, '\0');
-    while (getcwd(path.data(), path.size()) == nullptr) path.resize(path.size() * 2);
-    path.resize(path.find('\0'));
-    return path;
-}
 
 // The last group of a fresh UUID: twelve hexadecimal digits, new on every deploy.
 std::string NewImageTag() {
@@ -50,16 +42,15 @@ void FunctionDeploy(const cli::Context& flags) {
     console::Println("👷 Verifying configuration...");
     config::FunctionConfig& function = config::Function();
     function.Load();
-    const std::string folder = WorkingFolder();
+    const std::string folder = templates::WorkingFolder();
     const std::string language = templates::GetExtension(folder);
     const std::string tag = NewImageTag();
-    const std::string architectures = validate::IsArchValid(flags);
+    const validate::ArchList architectures = validate::IsArchValid(flags);
     validate::IsSameLanguage(language);
     validate::IsSameOwner();
     validate::PingCheck();
 
-    platform::RegisterFunction(function.Name, function.Description, function.Language,
-                               function.Capabilities.Timeout);
+    platform::RegisterFunction(function);
     // Saved before the folder is copied into the build: a save running beside the copy puts its
     // temporary file in the folder, which the copy may list and then not find.
     function.Save();
@@ -68,10 +59,11 @@ void FunctionDeploy(const cli::Context& flags) {
         templates::BuildFolder build_folder;
         const std::string build_dir = build_folder.Path();
         CopyBuildSources(language, folder, build_dir);
-        console::Println("📦 Archs: " + console::ToUpper(architectures));
+        console::Println("📦 Archs: " + console::ToUpper(architectures.joined));
 
         SetupBuilder();
-        const engine::BuildOutcome build = ExportMultiArchBuild(tag, architectures, build_dir);
+        const engine::BuildOutcome build =
+            ExportMultiArchBuild(tag, architectures.joined, build_dir);
         if (!build.success) ExplainBuildFailure(build.log, build_dir);
         std::jthread stop_builder([] { engine::StopBuilder(); });
 
@@ -82,12 +74,12 @@ void FunctionDeploy(const cli::Context& flags) {
         }
         std::jthread removal([&build_folder] { build_folder.Remove(); });
 
-        platform::RegisterImage(tag, architectures);
+        platform::RegisterImage(tag, architectures.list);
     }
     console::Println("🔥 Function successfully uploaded!");
     if (form == Form::Json) {
         nlohmann::json archs = nlohmann::json::array();
-        for (const std::string& arch : validate::appendArch(architectures).list) {
+        for (const std::string& arch : architectures.list) {
             if (!arch.empty()) archs.push_back(arch);
         }
         PrintJson({{"id", function.ID},

@@ -7,6 +7,7 @@
 #include "cli/flag_names.h"
 #include "commands/function_local.h"
 #include "commands/json_document.h"
+#include "commands/listings.h"
 #include "config/function_config.h"
 #include "config/global_config.h"
 #include "console/output.h"
@@ -15,7 +16,7 @@
 #include "engine/containers.h"
 #include "engine/failures.h"
 #include "platform/function_api.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
 #include "validate/session.h"
 
 namespace commands {
@@ -92,7 +93,7 @@ void FunctionDelete(const cli::Context& flags) {
     if (local) {
         function.Load();
         id = function.ID;
-        CheckExists(FunctionContainerName(), EngineNeeded::No);
+        engine::StopContainer(FunctionContainerName(), engine::EngineNeeded::No, ShowRemoval);
     } else {
         id = validate::IsIDValid(flags);
     }

@@ -4,7 +4,6 @@
 #include "commands/build_copy.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "commands/build_steps.h"
 #include "commands/function_watch.h"
 #include "commands/json_document.h"
+#include "commands/listings.h"
 #include "config/function_config.h"
 #include "console/exit.h"
 #include "console/output.h"
@@ -23,9 +23,11 @@
 #include "engine/failures.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
+#include "templates/folder.h"
 #include "templates/function_copy.h"
 #include "templates/language.h"
-#include "validate/fields.h"
+#include "validate/no_checks.h"
+#include "validate/numbers.h"
 #include "validate/ping.h"
 #include "validate/session.h"
 
@@ -36,12 +38,6 @@ namespace {
 std::string LocalImageTag(const std::string& uuid) {
     const size_t dash = uuid.rfind('-');
     return dash == std::string::npos ? uuid : uuid.substr(dash + 1);
-}
-
-std::string WorkingFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
 }
 
 // Builds the image; a failed build removes the build directory beside the report and ends the
@@ -75,7 +71,7 @@ std::string RunContainer(const engine::RunSettings& settings, const engine::Chil
     const std::unique_ptr<engine::CtrlCHandler> handler =
         engine::handleCtrlC([name = settings.container_name] {
             console::Println("\n💬 Detect CTR+C!");
-            CheckExists(name);
+            engine::StopContainer(name, engine::EngineNeeded::Yes, ShowRemoval);
         });
     ShowLogs(id);
     handler->Settle();
@@ -83,21 +79,6 @@ std::string RunContainer(const engine::RunSettings& settings, const engine::Chil
 }
 
 }  // namespace
-
-bool CheckExists(const std::string& name, EngineNeeded needed) {
-    const engine::FoundContainer found = engine::FindContainer(name);
-    if (found.unasked && needed == EngineNeeded::Yes) engine::EngineUnasked(*found.unasked);
-    const std::string& id = found.id;
-    if (id.empty()) {
-        console::Println("📍 No container for function running!");
-        return false;
-    }
-    console::Println("✋ Stopping existing container...");
-    std::fflush(stdout);
-    engine::RemoveContainer(id);
-    console::Println("😎 Function successfully stopped!");
-    return true;
-}
 
 std::string FunctionContainerName() {
     const config::FunctionConfig& function = config::Function();
@@ -118,7 +99,7 @@ void FunctionStart(const cli::Context& flags) {
     engine::RunSettings run;
     run.container_name = FunctionContainerName();
     run.port = validate::IsPortValid(flags);
-    const std::string working = WorkingFolder();
+    const std::string working = templates::WorkingFolder();
     const std::string language = templates::GetExtension(working);
     run.timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
     run.follow = flags.Boolean(cli::flag::kLogs) ? engine::FollowLogs::Yes : engine::FollowLogs::No;
@@ -135,7 +116,7 @@ void FunctionStart(const cli::Context& flags) {
     run.image = LocalImageTag(function.UUID);
     CopyBuildSources(language, working, build_dir.Path());
 
-    CheckExists(run.container_name);
+    engine::StopContainer(run.container_name, engine::EngineNeeded::Yes, ShowRemoval);
     engine::CheckPort(run.port);
     {
         // The previous image of the tag is removed while the builder is checked: both wait on
@@ -177,7 +158,7 @@ void FunctionStop(const cli::Context& flags) {
     console::Println("👷 Verifying configuration...");
     config::Function().Load();
     const std::string name = FunctionContainerName();
-    const bool stopped = CheckExists(name);
+    const bool stopped = engine::StopContainer(name, engine::EngineNeeded::Yes, ShowRemoval);
     if (form == Form::Json) PrintJson({{"container", name}, {"stopped", stopped}});
 }
 

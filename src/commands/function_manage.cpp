@@ -11,8 +11,10 @@
 #include "console/output.h"
 #include "console/publicity.h"
 #include "platform/function_api.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
+#include "validate/numbers.h"
 #include "validate/session.h"
+#include "validate/text_fields.h"
 
 namespace commands {
 
@@ -85,13 +87,7 @@ void FunctionCapabilities(const cli::Context& flags) {
     console::Println("🪧 Capabilities edited successfully!");
     if (form == Form::Json) {
         PrintJson({{"id", id},
-                   {"capabilities",
-                    {{"timeout", settings.Timeout},
-                     {"cpuCount", settings.CPUCount},
-                     {"memSize", settings.MemSize},
-                     {"privileged", settings.Privileged},
-                     {"selfHosted", settings.SelfHosted},
-                     {"sync", settings.Sync}}},
+                   {"capabilities", CapabilitiesJson(settings, CapabilityKeys::Sent)},
                    {"recordSaved", local}});
     }
 }

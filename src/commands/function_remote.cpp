@@ -11,7 +11,9 @@
 #include "platform/history.h"
 #include "platform/task.h"
 #include "platform/timeout.h"
-#include "validate/fields.h"
+#include "validate/body.h"
+#include "validate/identifiers.h"
+#include "validate/query.h"
 #include "validate/session.h"
 
 namespace commands {

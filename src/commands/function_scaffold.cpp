@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,18 +24,15 @@
 #include "templates/folder.h"
 #include "templates/language.h"
 #include "templates/path.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
+#include "validate/language.h"
+#include "validate/no_checks.h"
+#include "validate/numbers.h"
 #include "validate/session.h"
+#include "validate/text_fields.h"
 
 namespace commands {
 namespace {
-
-// The folder the command was started in; empty (meaning relative paths) when it is gone.
-std::string WorkingFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
-}
 
 // Makes the function's folder below `working` and moves into it, so that the record is saved
 // there. Returns the folder's path.
@@ -91,23 +87,11 @@ void FunctionInit(const cli::Context& flags) {
     const std::string description = validate::IsDescriptionValid(flags);
     const int64_t timeout = validate::IsTimeoutValid(flags, validate::Defaults::Use);
 
-    const std::string working = WorkingFolder();
+    const std::string working = templates::WorkingFolder();
     validate::CheckWritePermissions(working);
     const bool here = flags.Boolean(cli::flag::kNoFolder);
     if (here) RefuseToOverwrite(working, language);
 
-    if (!offline) {
-        console::Println("📡 Sharing information...");
-        platform::RegisterFunction(name, description, language, timeout);
-    }
-
-    const std::string target = here ? working : EnterNewFolder(working, name);
-    console::Println("📄 Copying template...");
-    if (const auto failure = templates::CopyTemplate(language, target)) {
-        console::PrintExitError(templates::DescribeFailure(*failure));
-    }
-
-    console::Println("📝 Saving configuration...");
     config::FunctionConfig& function = config::Function();
     function.Name = name;
     function.Description = description;
@@ -120,6 +104,18 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.NetworkLatency = 0;
     function.Capabilities.Privileged = true;
     function.Capabilities.SelfHosted = false;
+    if (!offline) {
+        console::Println("📡 Sharing information...");
+        platform::RegisterFunction(function);
+    }
+
+    const std::string target = here ? working : EnterNewFolder(working, name);
+    console::Println("📄 Copying template...");
+    if (const auto failure = templates::CopyTemplate(language, target)) {
+        console::PrintExitError(templates::DescribeFailure(*failure));
+    }
+
+    console::Println("📝 Saving configuration...");
     if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🌱 Function created successfully!");
     if (form == Form::Json) PrintFunction(function, target);
@@ -133,7 +129,7 @@ void FunctionRestore(const cli::Context& flags) {
     console::Println("🔍 Obtaining information...");
     platform::GetFunction(id);
 
-    const std::string working = WorkingFolder();
+    const std::string working = templates::WorkingFolder();
     validate::CheckWritePermissions(working);
     config::FunctionConfig& function = config::Function();
     std::string target = working;

@@ -17,13 +17,14 @@
 #include "commands/build_copy.h"
 #include "commands/build_failure.h"
 #include "commands/build_steps.h"
-#include "commands/function_local.h"
+#include "commands/listings.h"
 #include "console/exit.h"
 #include "console/output.h"
 #include "console/visible.h"
 #include "engine/build_interrupt.h"
 #include "engine/builder.h"
 #include "engine/container_swap.h"
+#include "engine/containers.h"
 #include "templates/build_folder.h"
 #include "templates/folder_watch.h"
 
@@ -215,7 +216,7 @@ void WatchFunction(const engine::RunSettings& run, const std::string& language,
         }
     }
     try {
-        CheckExists(run.container_name);
+        engine::StopContainer(run.container_name, engine::EngineNeeded::Yes, ShowRemoval);
     } catch (const console::ExitRequest&) {
         // The removal's own failure lines are printed; the command still ends normally.
     }

@@ -77,22 +77,26 @@ void AddBody(nlohmann::json& document, std::string_view body) {
     document["bodyBase64"] = std::move(encoded);
 }
 
+nlohmann::json CapabilitiesJson(const config::FunctionConfig::CapabilitiesRecord& capabilities,
+                                CapabilityKeys keys) {
+    nlohmann::json document = nlohmann::json::object();
+    config::ForEachCapability(
+        capabilities, [&](std::string_view key, const auto& member, config::CapabilitySent sent) {
+            if (keys == CapabilityKeys::All || sent == config::CapabilitySent::ToPlatform) {
+                document[key] = member;
+            }
+        });
+    return document;
+}
+
 nlohmann::json FunctionJson(const config::FunctionConfig& function) {
-    const auto& caps = function.Capabilities;
     return {
         {"id", function.ID},
         {"name", function.Name},
         {"description", function.Description},
         {"lang", function.Language},
         {"owner", function.Owner},
-        {"capabilities",
-         {{"timeout", caps.Timeout},
-          {"cpuCount", caps.CPUCount},
-          {"memSize", caps.MemSize},
-          {"networkLatency", caps.NetworkLatency},
-          {"privileged", caps.Privileged},
-          {"selfHosted", caps.SelfHosted},
-          {"sync", caps.Sync}}},
+        {"capabilities", CapabilitiesJson(function.Capabilities, CapabilityKeys::All)},
         {"registered", function.Register},
     };
 }

@@ -32,6 +32,14 @@ nlohmann::json UtcTime(std::string_view stamp);
 // `body` under "body" when it is UTF-8 text, otherwise under "bodyBase64" (the other is null).
 void AddBody(nlohmann::json& document, std::string_view body);
 
+// Which capabilities a document shows: all the record holds, or those a request sends (the
+// network latency is the platform's to measure).
+enum class CapabilityKeys { All, Sent };
+
+// The capabilities under the platform's names, taken from the record's one list of them.
+nlohmann::json CapabilitiesJson(const config::FunctionConfig::CapabilitiesRecord& capabilities,
+                                CapabilityKeys keys);
+
 // A function record as the platform names its fields.
 nlohmann::json FunctionJson(const config::FunctionConfig& function);
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <time.h>
 
+#include <cstdio>
+
 #include "config/instant.h"
 #include "console/colour.h"
 #include "console/exit.h"
@@ -125,6 +127,21 @@ void ShowMetrics(const platform::Metrics& metrics) {
 
 void ShowTaskResult(const platform::TaskResult& result) {
     console::Println("🧾 " + std::to_string(result.status) + " → " + result.body);
+}
+
+void ShowRemoval(engine::Removal step) {
+    switch (step) {
+        case engine::Removal::NoneFound:
+            console::Println("📍 No container for function running!");
+            return;
+        case engine::Removal::Stopping:
+            console::Println("✋ Stopping existing container...");
+            std::fflush(stdout);
+            return;
+        case engine::Removal::Stopped:
+            console::Println("😎 Function successfully stopped!");
+            return;
+    }
 }
 
 void ShowRunning(const engine::RunningFunctions& running) {

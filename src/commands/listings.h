@@ -29,6 +29,9 @@ void ShowTaskResult(const platform::TaskResult& result);
 // The running function containers, or the line saying there are none.
 void ShowRunning(const engine::RunningFunctions& running);
 
+// The line for each step of removing the function's container (engine::StopContainer).
+void ShowRemoval(engine::Removal step);
+
 // The marker of a node's state in the list.
 std::string isAvailable(bool available);
 

@@ -5,8 +5,10 @@
 #include "commands/listings.h"
 #include "console/output.h"
 #include "platform/node.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
+#include "validate/node.h"
 #include "validate/session.h"
+#include "validate/text_fields.h"
 
 namespace commands {
 

@@ -7,7 +7,7 @@
 #include "console/output.h"
 #include "console/visible.h"
 #include "platform/endpoint.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
 #include "validate/session.h"
 
 namespace commands {

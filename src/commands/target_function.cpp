@@ -2,7 +2,7 @@
 
 #include "cli/flag_names.h"
 #include "config/function_config.h"
-#include "validate/fields.h"
+#include "validate/identifiers.h"
 
 namespace commands {
 

@@ -13,7 +13,6 @@
 #include "commands/function_remote.h"
 #include "commands/function_scaffold.h"
 #include "commands/node.h"
-#include "commands/pending.h"
 #include "commands/public_endpoint.h"
 #include "commands/status.h"
 #include "commands/update.h"

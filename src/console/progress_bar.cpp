@@ -68,13 +68,13 @@ ProgressBar::ProgressBar(std::string description, int64_t maximum, std::FILE* ou
       maximum_(maximum),
       // A bar on standard output would break the one document there.
       out_(out == stdout && CurrentOutput() == Output::Document ? nullptr : out) {
-    Draw(true);
+    Draw(Redraw::Now);
 }
 
 void ProgressBar::Add(int64_t steps) {
     if (finished_) return;
     current_ = std::min(current_ + steps, maximum_);
-    Draw(false);
+    Draw(Redraw::WhenDue);
 }
 
 void ProgressBar::Finish() {
@@ -123,9 +123,9 @@ std::string ProgressBar::Render(int64_t columns) const {
     return CutToColumns(description_, kept).first + " " + percent_text;
 }
 
-void ProgressBar::Draw(bool force) {
+void ProgressBar::Draw(Redraw when) {
     const auto now = std::chrono::steady_clock::now();
-    if (out_ == nullptr || (!force && now - last_draw_ < kRedrawEvery)) return;
+    if (out_ == nullptr || (when == Redraw::WhenDue && now - last_draw_ < kRedrawEvery)) return;
     last_draw_ = now;
     const std::string line = Render(TerminalColumns(out_));
     std::fputc('\r', out_);

@@ -27,8 +27,11 @@ class ProgressBar {
     std::string Render(int64_t columns = 0) const;
 
   private:
+    // Whether a draw waits for the redraw interval to pass since the last one.
+    enum class Redraw { Now, WhenDue };
+
     std::string Cells(int64_t width) const;
-    void Draw(bool force);
+    void Draw(Redraw when);
 
     std::string description_;
     int64_t maximum_;

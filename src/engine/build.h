@@ -7,8 +7,9 @@
 
 namespace engine {
 
-// Builds `build_dir` into the local image `tag`. The caller handles a failure: removing the
-// build directory and explaining the log.
-BuildOutcome NormalBuild(const std::string& tag, const std::string& build_dir);
+// Builds `build_dir` into the local image `tag`, its steps going to `report`. The caller handles a
+// failure: removing the build directory and explaining the log.
+BuildOutcome NormalBuild(const std::string& tag, const std::string& build_dir,
+                         const StepReport& report);
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -31,8 +32,8 @@ std::optional<std::string_view> FindStepCounter(std::string_view line) {
     return std::nullopt;
 }
 
-BuildProgress::BuildProgress(int64_t platforms, std::string description, std::FILE* out)
-    : platforms_(platforms), description_(std::move(description)), out_(out) {}
+BuildProgress::BuildProgress(int64_t platforms, StepReport report)
+    : platforms_(platforms), report_(std::move(report)) {}
 
 void BuildProgress::Feed(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -49,7 +50,10 @@ void BuildProgress::Feed(std::string_view bytes) {
 
 void BuildProgress::Finish() {
     if (!partial_.empty() || partial_cut_ > 0) Line();
-    if (bar_) bar_->Finish();
+    if (!steps_) return;
+    steps_->done = steps_->total;
+    steps_->stage = BuildSteps::Stage::Ended;
+    report_(*steps_);
 }
 
 void BuildProgress::Line() {
@@ -62,8 +66,8 @@ void BuildProgress::Line() {
 }
 
 void BuildProgress::Count(std::optional<std::string_view> counter) {
-    if (out_ == nullptr || !counter || *counter == "1/1]") return;
-    if (!bar_) {
+    if (!report_ || !counter || *counter == "1/1]") return;
+    if (!steps_) {
         const std::string_view digits = counter->substr(counter->find('/') + 1);
         int64_t total = 0;
         const auto read = std::from_chars(digits.data(), digits.data() + digits.size() - 1, total);
@@ -72,12 +76,13 @@ void BuildProgress::Count(std::optional<std::string_view> counter) {
             total > std::numeric_limits<int64_t>::max() / std::max<int64_t>(platforms_, 1)) {
             return;
         }
-        bar_ = std::make_unique<console::ProgressBar>(description_, platforms_ * total, out_);
+        steps_ = BuildSteps{.total = platforms_ * total};
     }
-    // Held one short of the end until the build ends. A step that cannot be counted still
-    // draws: the count it reached within the last redraw interval is shown, not left unseen
-    // until the bar finishes.
-    bar_->Add(bar_->Current() < bar_->Maximum() - 1 ? 1 : 0);
+    // Held one short of the end until the build ends. A step that cannot be counted is reported
+    // all the same: the count reached within the last redraw interval is shown, not left unseen
+    // until the build ends.
+    if (steps_->done < steps_->total - 1) ++steps_->done;
+    report_(*steps_);
 }
 
 }  // namespace engine

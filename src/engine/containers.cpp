@@ -83,16 +83,24 @@ std::string Setup(const RunSettings& settings) {
     return created.id;
 }
 
-FoundContainer FindContainer(const std::string& name) {
-    Client client = Open();
-    const auto list = api::ListContainers(client, {{"name", {name}}}, 1);
-    if (!list) return {"", client.Failure()};
-    return {FirstId(list), std::nullopt};
-}
-
-void RemoveContainer(const std::string& id) {
+bool StopContainer(const std::string& name, EngineNeeded needed,
+                   const std::function<void(Removal)>& report) {
+    std::string id;
+    {
+        Client client = Open();
+        const auto list = api::ListContainers(client, {{"name", {name}}}, 1);
+        if (!list && needed == EngineNeeded::Yes) EngineUnasked(client.Failure());
+        id = FirstId(list);
+    }
+    if (id.empty()) {
+        report(Removal::NoneFound);
+        return false;
+    }
+    report(Removal::Stopping);
     Client client = Open();
     api::RemoveContainer(client, id);
+    report(Removal::Stopped);
+    return true;
 }
 
 bool PublishesPort(const nlohmann::json& containers, int64_t port) {

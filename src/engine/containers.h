@@ -36,16 +36,18 @@ nlohmann::json ContainerBody(const RunSettings& settings);
 // engine's own reason under the usual line.
 std::string Setup(const RunSettings& settings);
 
-struct FoundContainer {
-    std::string id;                  // empty when there is none
-    std::optional<Unasked> unasked;  // set when the engine could not say
-};
+// What an engine that cannot be asked means to the caller: a failure, or as if no container ran
+// (deleting a function needs no engine).
+enum class EngineNeeded { Yes, No };
 
-// The container called `name`.
-FoundContainer FindContainer(const std::string& name);
+// The steps of removing a container by name, each told to the caller as it is reached.
+enum class Removal { NoneFound, Stopping, Stopped };
 
-// Stops and removes the container.
-void RemoveContainer(const std::string& id);
+// Stops and removes the container called `name`, telling `report` NoneFound, or Stopping before
+// and Stopped after the removal; true when there was one. An engine that cannot be asked ends
+// the process when it is needed.
+bool StopContainer(const std::string& name, EngineNeeded needed,
+                   const std::function<void(Removal)>& report);
 
 // Ends the process when a container already publishes `port`. An engine that cannot say lets
 // the start go on: the start itself then fails with the engine's reason.

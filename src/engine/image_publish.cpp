@@ -43,7 +43,7 @@ std::string getPlatforms(const std::string& architectures) {
 }
 
 BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
-                                  const std::string& build_dir) {
+                                  const std::string& build_dir, const StepReport& report) {
     const std::string image = config::Global().Registry + "/" + config::Function().ID + ":" + tag;
     const std::string platforms = getPlatforms(architectures);
     const std::string archive = build_dir + "/oci.tar";
@@ -52,7 +52,7 @@ BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& arc
     BuildOutcome outcome =
         runCommand({"buildx", "build", "--builder", std::string(kBuilderName), "--platform",
                     platforms, "--tag", image, "--output", "type=oci,dest=" + archive, build_dir},
-                   platforms);
+                   platforms, report);
     if (!outcome.success) return outcome;
     struct stat status;
     if (stat(archive.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {

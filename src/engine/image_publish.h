@@ -16,10 +16,11 @@ inline constexpr const char* kPublisherImage = "vexalabs/publisher";
 std::string getPlatforms(const std::string& architectures);
 
 // Builds `build_dir` for the architectures into "<build_dir>/oci.tar", named
-// "<registry>/<function ID>:<tag>", with the archive's size. A build that left no archive
-// failed. The caller handles a failure: removing the build directory and explaining the log.
+// "<registry>/<function ID>:<tag>", with the archive's size; its steps go to `report`. A build
+// that left no archive failed. The caller handles a failure: removing the build directory and
+// explaining the log.
 BuildOutcome ExportMultiArchBuild(const std::string& tag, const std::string& architectures,
-                                  const std::string& build_dir);
+                                  const std::string& build_dir, const StepReport& report);
 
 // Runs the publisher on the archive. Nothing when it exited 0; otherwise the reason to report:
 // the failed step's word (CTR_PULLING, CTR_CREATE, CTR_START, CTR_WAIT), "FAIL" when the

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 
-#include "config/global_config.h"
 #include "console/exit.h"
 #include "engine/build_interrupt.h"
 #include "engine/build_progress.h"
@@ -20,7 +19,7 @@ namespace {
 const std::string kDocker = "docker";
 
 BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
-                      std::string description) {
+                      const StepReport& report) {
     BuildOutcome outcome;
     BuildInterrupts interrupts;
     const Child child = StartChild(kDocker, args, ChildStream::Null, ChildStream::Pipe,
@@ -28,10 +27,9 @@ BuildOutcome RunBuild(const std::vector<std::string>& args, int64_t platforms,
     if (child.pid <= 0) return outcome;
     interrupts.Started(child.pid);
 
-    // The log is kept without a terminal as well: a failure must be explained wherever the
-    // build ran. Only the bar needs one.
-    BuildProgress progress(platforms, std::move(description),
-                           config::Global().Tty ? stdout : nullptr);
+    // The log is kept whoever follows the steps: a failure must be explained wherever the build
+    // ran.
+    BuildProgress progress(platforms, report);
     // Read on this thread until the stream ends, and only then wait: a build that writes much
     // never blocks on a full pipe.
     static constexpr size_t kChunk = 64 * 1024;
@@ -61,13 +59,14 @@ Child StartCommand(const std::vector<std::string>& args) {
                       ChildEnvironment::Experimental);
 }
 
-BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms) {
+BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms,
+                        const StepReport& report) {
     const int64_t count = std::count(platforms.begin(), platforms.end(), ',') + 1;
-    return RunBuild(args, count, "🧩 Compiling multi-arch image...");
+    return RunBuild(args, count, report);
 }
 
-BuildOutcome runCommandLocal(const std::vector<std::string>& args) {
-    return RunBuild(args, 1, "🧩 Compiling image...");
+BuildOutcome runCommandLocal(const std::vector<std::string>& args, const StepReport& report) {
+    return RunBuild(args, 1, report);
 }
 
 std::string getHost() {

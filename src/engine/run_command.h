@@ -1,10 +1,12 @@
-// The docker command, run quietly or as a build with a live progress bar, and the engine
-// endpoint of its current context.
+// The docker command, run quietly or as a build whose steps are reported as they go, and the
+// engine endpoint of its current context.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/build_progress.h"
 #include "engine/process.h"
 
 namespace engine {
@@ -21,11 +23,13 @@ struct BuildOutcome {
     uint64_t archive_bytes = 0;  // of the image archive a multi-architecture build wrote
 };
 
-// A multi-platform buildx build: `platforms` is the comma-separated platform list.
-BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms);
+// A multi-platform buildx build: `platforms` is the comma-separated platform list. Its steps go
+// to `report`.
+BuildOutcome runCommand(const std::vector<std::string>& args, const std::string& platforms,
+                        const StepReport& report);
 
 // A build for this machine's platform alone.
-BuildOutcome runCommandLocal(const std::vector<std::string>& args);
+BuildOutcome runCommandLocal(const std::vector<std::string>& args, const StepReport& report);
 
 // The engine endpoint of the docker command's current context. When docker cannot be run or
 // fails, prints the error and ends the process with status 1.

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/function_config.h"
 #include "platform/reply_json.h"
 
 namespace platform {
 
-// Registers the current function unless it already is; stores the new ID and sets Register.
-void RegisterFunction(const std::string& name, const std::string& description,
-                      const std::string& language, int64_t timeout);
+// Registers `function` (its name, description, language and time limit) unless it already is;
+// stores the new ID in it and sets Register.
+void RegisterFunction(config::FunctionConfig& function);
 
 // Fills the current function's record from the platform, as a fresh local copy of `id`.
 void GetFunction(const std::string& id);
@@ -32,8 +33,9 @@ void DeleteFunction(const std::string& id);
 // Returns only when the platform still knows the function.
 void FunctionExists(const std::string& id);
 
-// Tells the platform about an image of the current function; `architectures` is comma-separated.
-void RegisterImage(const std::string& tag, const std::string& architectures);
+// Tells the platform about an image of the current function built for `architectures`. Every
+// element is sent, an empty one too: the platform decides what it can run.
+void RegisterImage(const std::string& tag, const std::vector<std::string>& architectures);
 
 // The first page (20) of the account's functions ("id", "name") and their total.
 ListReply ListFunctions();

@@ -45,4 +45,10 @@ void Remove(const std::string& path) {
     fs::remove_all(path, error);
 }
 
+std::string WorkingFolder() {
+    std::error_code error;
+    const fs::path folder = fs::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
 }  // namespace templates

@@ -12,4 +12,7 @@ void CreateFolder(const std::string& path);
 // Removes `path` and everything below it, symbolic links as links. Errors are ignored.
 void Remove(const std::string& path);
 
+// The folder the process works in; empty (meaning relative paths) when it is gone.
+std::string WorkingFolder();
+
 }  // namespace templates

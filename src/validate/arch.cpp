@@ -1,10 +1,11 @@
+#include "validate/arch.h"
+
 #include <algorithm>
 #include <utility>
 
 #include "cli/flag_names.h"
 #include "util/split.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 
 namespace validate {
 
@@ -25,14 +26,14 @@ ArchList appendArch(const std::string& arch) {
     return result;
 }
 
-std::string IsArchValid(const cli::Context& flags) {
+ArchList IsArchValid(const cli::Context& flags) {
     const std::string arch = flags.String(cli::flag::kArch);
-    if (arch.empty()) return "amd64";
+    if (arch.empty()) return {"amd64", {"amd64"}};
     ArchList archs = appendArch(arch);
     for (const std::string& element : archs.list) {
         if (element != "amd64") validateError("INVALID_ARCH", "only support amd64");
     }
-    return archs.joined;
+    return archs;
 }
 
 }  // namespace validate

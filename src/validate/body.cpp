@@ -1,3 +1,5 @@
+#include "validate/body.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 #include "console/output.h"
 #include "validate/body_json.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
 
 namespace validate {

@@ -1,8 +1,8 @@
+#include "validate/identifiers.h"
+
 #include "cli/flag_names.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
 
 namespace validate {
 namespace {

@@ -1,3 +1,5 @@
+#include "validate/language.h"
+
 #include <optional>
 
 #include "cli/flag_names.h"
@@ -5,7 +7,6 @@
 #include "console/text.h"
 #include "templates/language.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
 #include "validate/list_selector.h"
 

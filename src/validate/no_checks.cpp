@@ -1,4 +1,4 @@
-#include "validate/fields.h"
+#include "validate/no_checks.h"
 
 namespace validate {
 

@@ -1,8 +1,9 @@
+#include "validate/node.h"
+
 #include "cli/flag_names.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
+#include "validate/identifiers.h"
 
 namespace validate {
 

@@ -1,3 +1,5 @@
+#include "validate/numbers.h"
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -8,9 +10,7 @@
 #include "cli/flag_names.h"
 #include "config/function_config.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
 
 namespace validate {
 namespace {

@@ -1,9 +1,9 @@
+#include "validate/query.h"
+
 #include "cli/flag_names.h"
 #include "util/hex.h"
 #include "validate/error.h"
-#include "validate/fields.h"
 #include "validate/flag_or_prompt.h"
-#include "validate/rules.h"
 
 namespace validate {
 

@@ -2,7 +2,6 @@
 // log never outgrows its bound, and it starts where the output starts.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -33,11 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.size() > head + tail + 2 * line_bound + 128) std::abort();
     if (lines > 0 && text.empty()) std::abort();
 
-    static std::FILE* const screen = std::fopen("/dev/null", "w");
-    engine::BuildProgress whole(1, "d", screen);
+    // Counted as well, so that the counting sees every input too.
+    const engine::StepReport ignored = [](const engine::BuildSteps&) {};
+    engine::BuildProgress whole(1, ignored);
     whole.Feed(output);
     whole.Finish();
-    engine::BuildProgress pieces(1, "d", screen);
+    engine::BuildProgress pieces(1, ignored);
     for (size_t at = 0; at < output.size(); at += piece) pieces.Feed(output.substr(at, piece));
     pieces.Finish();
     if (whole.Log() != pieces.Log()) std::abort();

@@ -35,8 +35,7 @@ TEST(BuildLog, ALineTooLongKeepsItsBeginningAndSaysHowMuchWasCut) {
 
 // A build of any length leaves a log of the same bounded size: what is held never grows.
 TEST(BuildLog, EndlessOutputHoldsFlatMemory) {
-    FILE* screen = std::tmpfile();
-    BuildProgress progress(1, "d", screen);
+    BuildProgress progress(1);
     const std::string chunk = [] {
         std::string text;
         for (int i = 0; i < 1000; ++i) text += "#5 12.3 compiling unit " + std::to_string(i) + "\n";
@@ -56,7 +55,6 @@ TEST(BuildLog, EndlessOutputHoldsFlatMemory) {
     EXPECT_NE(text.find(" of build output left out ...]\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with(" [... " + std::to_string((1 << 20) - BuildLog::kMaxLine) +
                                " bytes of this line left out ...]\n"));
-    std::fclose(screen);
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ void UsePeer(const LoopbackPeer& peer) {
     console::PrintConfig(false);
 }
 
+// Registers the current function's record with these fields.
+void Register(const std::string& name, const std::string& description, const std::string& language,
+              int64_t timeout) {
+    config::FunctionConfig& function = config::Function();
+    function.Name = name;
+    function.Description = description;
+    function.Language = language;
+    function.Capabilities.Timeout = timeout;
+    platform::RegisterFunction(function);
+}
+
 Outcome Capture(const std::function<void()>& operation) {
     Outcome run;
     testing::internal::CaptureStdout();
@@ -97,14 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, SentRequest,
     testing::Values(
         SentCase{"ImageTwoArchitectures",
-                 [] { platform::RegisterImage("3f2a1b0c9d8e", "amd64,arm64"); }, 201, "POST",
-                 kFunction + "/runner", R"({"tag":"3f2a1b0c9d8e","arch":["amd64","arm64"]})"},
-        SentCase{"ImageOneArchitecture", [] { platform::RegisterImage("t", "amd64"); }, 201, "POST",
-                 kFunction + "/runner", R"({"tag":"t","arch":["amd64"]})"},
-        SentCase{"ImageEmptyText", [] { platform::RegisterImage("t", ""); }, 201, "POST",
+                 [] {
+                     platform::RegisterImage("3f2a1b0c9d8e", {"amd64", "arm64"});
+                 },
+                 201, "POST", kFunction + "/runner",
+                 R"({"tag":"3f2a1b0c9d8e","arch":["amd64","arm64"]})"},
+        SentCase{"ImageOneArchitecture", [] { platform::RegisterImage("t", {"amd64"}); }, 201,
+                 "POST", kFunction + "/runner", R"({"tag":"t","arch":["amd64"]})"},
+        SentCase{"ImageEmptyElement", [] { platform::RegisterImage("t", {""}); }, 201, "POST",
                  kFunction + "/runner", R"({"tag":"t","arch":[""]})"},
-        SentCase{"ImageEmptyPiecesKept", [] { platform::RegisterImage("t", ",amd64,"); }, 201,
-                 "POST", kFunction + "/runner", R"({"tag":"t","arch":["","amd64",""]})"},
+        SentCase{"ImageEmptyElementsKept",
+                 [] {
+                     platform::RegisterImage("t", {"", "amd64", ""});
+                 },
+                 201, "POST", kFunction + "/runner", R"({"tag":"t","arch":["","amd64",""]})"},
         SentCase{"Delete", [] { platform::DeleteFunction(kId); }, 204, "DELETE", kFunction,
                  std::nullopt},
         SentCase{"Exists", [] { platform::FunctionExists(kId); }, 200, "GET", kFunction + "/check",
@@ -125,7 +142,7 @@ TEST(RegisterFunction, SendsNothingOnceRegistered) {
     LoopbackPeer peer(201, R"({"id":"ffffffffffffffffffffffff"})");
     UsePeer(peer);
     config::Function().Register = true;  // even with no ID left
-    const Outcome run = Capture([] { platform::RegisterFunction("a", "", "go", 10); });
+    const Outcome run = Capture([] { Register("a", "", "go", 10); });
     EXPECT_EQ(run.status, std::nullopt);
     EXPECT_EQ(run.out + run.err, "");
     EXPECT_TRUE(peer.Requests().empty());
@@ -135,7 +152,7 @@ TEST(RegisterFunction, SendsNothingOnceRegistered) {
 TEST(RegisterFunction, StoresTheNewIdWithoutSaving) {
     LoopbackPeer peer(201, R"({"id":"ffffffffffffffffffffffff"})");
     UsePeer(peer);
-    const Outcome run = Capture([] { platform::RegisterFunction("a", "b", "rs", 30); });
+    const Outcome run = Capture([] { Register("a", "b", "rs", 30); });
     EXPECT_EQ(run.status, std::nullopt);
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(peer.Requests()[0].body,
@@ -237,12 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ExistsNotFound", [] { platform::FunctionExists(kId); }, 404,
                     R"({"message":"NOT_FOUND"})",
                     "\n😐 Ohh! → NOT_FOUND\n👉 No info was found, verify ID!\n"},
-        RefusalCase{"ImageNotFound", [] { platform::RegisterImage("t", "amd64"); }, 404,
+        RefusalCase{"ImageNotFound", [] { platform::RegisterImage("t", {"amd64"}); }, 404,
                     R"({"message":"IMAGE_NOT_FOUND"})",
                     "\n😐 Ohh! → IMAGE_NOT_FOUND\n👉 We can't find image in our registry, please "
                     "try again!\n"},
-        RefusalCase{"RegisterAnswered200", [] { platform::RegisterFunction("a", "", "go", 10); },
-                    200, R"({"message":"ALREADY_EXISTS"})",
+        RefusalCase{"RegisterAnswered200", [] { Register("a", "", "go", 10); }, 200,
+                    R"({"message":"ALREADY_EXISTS"})",
                     "\n😐 Ohh! → ALREADY_EXISTS\n👉 Name is already used, please use another!\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
@@ -270,11 +287,10 @@ const std::string kFail = "🤖 Unable to connect with server [FAIL]";
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, NoReply,
-    testing::Values(NoReplyCase{"Register", [] { platform::RegisterFunction("a", "", "go", 10); },
-                                kBang},
+    testing::Values(NoReplyCase{"Register", [] { Register("a", "", "go", 10); }, kBang},
                     NoReplyCase{"Edit", [] { platform::EditFunction("a", "", 10); }, kBang},
                     NoReplyCase{"Capabilities", [] { platform::EditCapabilities(kId, {}); }, kBang},
-                    NoReplyCase{"Image", [] { platform::RegisterImage("t", "amd64"); }, kBang},
+                    NoReplyCase{"Image", [] { platform::RegisterImage("t", {"amd64"}); }, kBang},
                     NoReplyCase{"List", [] { platform::ListFunctions(); }, kBang},
                     NoReplyCase{"Get", [] { platform::GetFunction(kId); }, kFail},
                     NoReplyCase{"Sync", [] { platform::SyncFunction(kId); }, kFail},

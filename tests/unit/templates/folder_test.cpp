@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -54,6 +55,16 @@ TEST_F(FolderTest, RemoveOfAMissingPathIsSilent) {
     Remove(Path("missing"));
     Remove("");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(FolderTest, WorkingFolderIsTheCurrentOneAndEmptyOnceItIsGone) {
+    const fs::path before = fs::current_path();
+    MakeFolder("here");
+    ASSERT_EQ(::chdir(Path("here").c_str()), 0);
+    EXPECT_EQ(WorkingFolder(), fs::canonical(Path("here")).string());
+    ::rmdir(Path("here").c_str());
+    EXPECT_EQ(WorkingFolder(), "");
+    fs::current_path(before);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "util/write_all.h"
+#include "validate/body.h"
 #include "validate/body_json.h"
-#include "validate/fields.h"
 #include "validate/harness.h"
 
 namespace {

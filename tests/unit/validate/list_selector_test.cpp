@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "console/output.h"
-#include "validate/fields.h"
 #include "validate/harness.h"
+#include "validate/language.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include <functional>
 
 #include "config/function_config.h"
-#include "validate/fields.h"
 #include "validate/harness.h"
-#include "validate/rules.h"
+#include "validate/numbers.h"
 
 namespace {
 

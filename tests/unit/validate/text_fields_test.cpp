@@ -2,9 +2,12 @@
 
 #include <functional>
 
-#include "validate/fields.h"
+#include "validate/arch.h"
 #include "validate/harness.h"
-#include "validate/rules.h"
+#include "validate/identifiers.h"
+#include "validate/node.h"
+#include "validate/query.h"
+#include "validate/text_fields.h"
 
 namespace {
 
@@ -274,14 +277,24 @@ TEST(ArchField, AppendArch) {
     }
 
     const std::string kOnly = ErrorLines("INVALID_ARCH", "only support amd64");
-    Check(validate::IsArchValid, {
-                                     {"absent", {}, "", "amd64", ""},
-                                     {"empty", {{{"arch", ""}}}, "", "amd64", ""},
-                                     {"twice", {{{"arch", "amd64,amd64,"}}}, "", "amd64", ""},
-                                     {"arm64", {{{"arch", "arm64"}}}, "", {}, kOnly},
-                                     {"amd64,arm64", {{{"arch", "amd64,arm64"}}}, "", {}, kOnly},
-                                     {"empty element", {{{"arch", "amd64,,amd64"}}}, "", {}, kOnly},
-                                 });
+    const auto joined = [](const cli::Context& flags) {
+        return validate::IsArchValid(flags).joined;
+    };
+    Check(joined, {
+                      {"absent", {}, "", "amd64", ""},
+                      {"empty", {{{"arch", ""}}}, "", "amd64", ""},
+                      {"twice", {{{"arch", "amd64,amd64,"}}}, "", "amd64", ""},
+                      {"arm64", {{{"arch", "arm64"}}}, "", {}, kOnly},
+                      {"amd64,arm64", {{{"arch", "amd64,arm64"}}}, "", {}, kOnly},
+                      {"empty element", {{{"arch", "amd64,,amd64"}}}, "", {}, kOnly},
+                  });
+    // The list the command sends and shows, beside the joined form above.
+    for (const char* arch : {"", "amd64,amd64,"}) {
+        const FlagSet set{{{"arch", arch}}};
+        const cli::Context flags = set.Context();
+        const auto outcome = RunValidator([&] { return validate::IsArchValid(flags).list; });
+        EXPECT_EQ(outcome.value, (std::vector<std::string>{"amd64"})) << arch;
+    }
 }
 
 TEST(EchoLine, ValueInBrightCyanAndCodeInBrightRed) {
