@@ -57,8 +57,11 @@ std::vector<Decoded> DecodeAll(std::string_view text) {
     return out;
 }
 
+// Lower-casing has a rule of its own (final sigma); the tables hold the rest.
+enum class Direction { ToLower, ToUpper };
+
 std::string Map(std::string_view text, std::span<const casing::Full> full,
-                std::span<const casing::Simple> simple, bool lower) {
+                std::span<const casing::Simple> simple, Direction direction) {
     const std::vector<Decoded> chars = DecodeAll(text);
     std::string out;
     out.reserve(text.size());
@@ -69,7 +72,7 @@ std::string Map(std::string_view text, std::span<const casing::Full> full,
             continue;
         }
         // Capital sigma at the end of a word lower-cases to the final form.
-        if (lower && cp == 0x3A3) {
+        if (direction == Direction::ToLower && cp == 0x3A3) {
             const bool after_cased =
                 i > 0 && chars[i - 1].cp != kInvalid && IsCased(chars[i - 1].cp);
             const bool before_cased =
@@ -91,11 +94,11 @@ std::string Map(std::string_view text, std::span<const casing::Full> full,
 }  // namespace
 
 std::string ToLower(std::string_view text) {
-    return Map(text, casing::kLowerFull, casing::kLower, true);
+    return Map(text, casing::kLowerFull, casing::kLower, Direction::ToLower);
 }
 
 std::string ToUpper(std::string_view text) {
-    return Map(text, casing::kUpperFull, casing::kUpper, false);
+    return Map(text, casing::kUpperFull, casing::kUpper, Direction::ToUpper);
 }
 
 bool FindElement(const std::vector<std::string>& list, std::string_view text) {

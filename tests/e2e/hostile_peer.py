@@ -4,6 +4,8 @@ import socket
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from stand_in_server import accept_each, read_head
+
 
 class HostilePeer:
     def __init__(self):
@@ -73,26 +75,13 @@ class RawPeer:
         self.url = f"http://{host}:{self.port}"
         self.heads = []  # the request heads received, as bytes
         self.connections = []
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            self.connections.append(connection)
-            threading.Thread(target=self._answer, args=(connection,), daemon=True).start()
+        self.thread = accept_each(self.listener, self._answer, self.connections)
 
     def _answer(self, connection):
         try:
-            data = b""
-            while b"\r\n\r\n" not in data:
-                chunk = connection.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
+            data = read_head(connection)
+            if data is None:
+                return
             self.heads.append(data.split(b"\r\n\r\n", 1)[0])
             self.answer(connection)
         except OSError:

@@ -2,10 +2,10 @@
 with a line naming the limit it ran into, instead of waiting forever. The limits are shortened
 through their settings."""
 import socket
-import threading
 
 import pytest
 
+from stand_in_server import accept_each, read_head
 from vx import Workspace
 
 FAR = "2099-01-01T00:00:00Z"
@@ -20,25 +20,12 @@ class SilentPeer:
         self.url = f"http://127.0.0.1:{self.listener.getsockname()[1]}"
         self.head = head
         self.connections = []
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            self.connections.append(connection)
-            threading.Thread(target=self._hold, args=(connection,), daemon=True).start()
+        accept_each(self.listener, self._hold, self.connections)
 
     def _hold(self, connection):
-        data = b""
         try:
-            while b"\r\n\r\n" not in data:
-                chunk = connection.recv(65536)
-                if not chunk:
-                    return
-                data += chunk
+            if read_head(connection) is None:
+                return
             if self.head:
                 connection.sendall(self.head)
             while connection.recv(65536):

@@ -2,9 +2,9 @@
 demand: cut frames, replies that are not JSON, odd version headers. Each path prefix gets a
 scripted raw reply (None: no reply at all, the connection held open); every request line is
 recorded."""
-import socketserver
 import struct
-import threading
+
+from stand_in_server import HeadServer
 
 
 def frame(kind, payload: bytes, announced=None):
@@ -27,43 +27,28 @@ class FakeEngine:
         self.requests = []
         self.routes = {}
         self.ping_headers = {"API-Version": api_version} if api_version is not None else {}
-        engine = self
+        self.server = HeadServer(self.path, self._answer)
 
-        class Handler(socketserver.BaseRequestHandler):
-            def handle(self):
-                data = b""
-                while b"\r\n\r\n" not in data:
-                    chunk = self.request.recv(65536)
-                    if not chunk:
-                        return
-                    data += chunk
-                line = data.split(b"\r\n", 1)[0].decode()
-                engine.requests.append(line)
-                target = line.split(" ")[1]
-                if target == "/_ping":
-                    self.request.sendall(reply(200, b"OK", engine.ping_headers))
+    def _answer(self, connection, head):
+        line = head.split(b"\r\n", 1)[0].decode()
+        self.requests.append(line)
+        target = line.split(" ")[1]
+        if target == "/_ping":
+            connection.sendall(reply(200, b"OK", self.ping_headers))
+            return
+        for prefix, raw in self.routes.items():
+            if prefix in target:
+                if raw is None:  # a silent engine: holds the connection, says nothing
+                    while connection.recv(65536):
+                        pass
                     return
-                for prefix, raw in engine.routes.items():
-                    if prefix in target:
-                        if raw is None:  # a silent engine: holds the connection, says nothing
-                            while self.request.recv(65536):
-                                pass
-                            return
-                        self.request.sendall(raw)
-                        return
-                self.request.sendall(reply(404, b'{"message":"no such thing"}'))
-
-        class Server(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
-            daemon_threads = True
-
-        self.server = Server(self.path, Handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+                connection.sendall(raw)
+                return
+        connection.sendall(reply(404, b'{"message":"no such thing"}'))
 
     @property
     def host(self):
         return f"unix://{self.path}"
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.server.close()

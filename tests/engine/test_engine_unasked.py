@@ -2,13 +2,12 @@
 answer of "nothing running": no socket, a socket nobody listens on, an engine that wants TLS,
 and an engine that answers the container requests with an error."""
 import socket
-import socketserver
-import threading
 
 import pytest
 
 from fake_engine import FakeEngine, reply
 from function_helpers import make_record, write_record
+from stand_in_server import HeadServer
 from vx import signed_in_workspace
 
 FUNCTION_ID = "0123456789abcdef01234567"
@@ -19,26 +18,15 @@ class TlsWantingEngine:
     """Answers every request on loopback as an engine that serves TLS alone answers plain HTTP."""
 
     def __init__(self):
-        class Handler(socketserver.BaseRequestHandler):
-            def handle(self):
-                data = b""
-                while b"\r\n\r\n" not in data:
-                    chunk = self.request.recv(65536)
-                    if not chunk:
-                        return
-                    data += chunk
-                self.request.sendall(reply(400, HTTPS_WANTED))
+        self.server = HeadServer(("127.0.0.1", 0), self._answer)
+        self.host = f"tcp://127.0.0.1:{self.server.port}"
 
-        class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
-            daemon_threads = True
-
-        self.server = Server(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.host = f"tcp://127.0.0.1:{self.server.server_address[1]}"
+    @staticmethod
+    def _answer(connection, head):
+        connection.sendall(reply(400, HTTPS_WANTED))
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.server.close()
 
 
 @pytest.fixture(params=["missing socket", "refused", "TLS wanted", "error answer"])

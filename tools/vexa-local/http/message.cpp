@@ -204,11 +204,11 @@ bool Bodyless(const Response& response) {
 
 }  // namespace
 
-bool CarriesBody(const Response& response, bool headOnly) {
-    return !Bodyless(response) && !headOnly;
+bool CarriesBody(const Response& response, ReplyPart part) {
+    return !Bodyless(response) && part == ReplyPart::Whole;
 }
 
-std::string SerializeHead(const Response& response, bool keepAlive, bool headOnly) {
+std::string SerializeHead(const Response& response, Persistence persistence, ReplyPart part) {
     // 1xx, 204 and 304 never carry a body, so they get no Content-Length either.
     bool bodyless = Bodyless(response);
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
@@ -219,18 +219,20 @@ std::string SerializeHead(const Response& response, bool keepAlive, bool headOnl
     }
     for (const auto& header : response.headers) out += header.name + ": " + header.value + "\r\n";
     if (!bodyless) {
-        const auto length =
-            headOnly && response.headLength ? *response.headLength : response.body.size();
+        const auto length = part == ReplyPart::HeadOnly && response.headLength
+                                ? *response.headLength
+                                : response.body.size();
         out += "Content-Length: " + std::to_string(length) + "\r\n";
     }
-    out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    out += persistence == Persistence::KeepAlive ? "Connection: keep-alive\r\n"
+                                                 : "Connection: close\r\n";
     out += "\r\n";
     return out;
 }
 
-std::string Serialize(const Response& response, bool keepAlive, bool headOnly) {
-    auto out = SerializeHead(response, keepAlive, headOnly);
-    if (CarriesBody(response, headOnly)) out += response.body;
+std::string Serialize(const Response& response, Persistence persistence, ReplyPart part) {
+    auto out = SerializeHead(response, persistence, part);
+    if (CarriesBody(response, part)) out += response.body;
     return out;
 }
 

@@ -60,12 +60,18 @@ std::vector<std::string_view> ListMembers(std::string_view value);
 bool WantsKeepAlive(const Request& request);
 
 std::string_view ReasonPhrase(int status);
+
+// What becomes of the connection once the reply is sent; its Connection header says so.
+enum class Persistence { KeepAlive, Close };
+// A reply to HEAD is its head alone; any other reply is whole.
+enum class ReplyPart { Whole, HeadOnly };
+
 // Whether the reply's body follows its head: never for 1xx, 204 and 304, nor after HEAD.
-bool CarriesBody(const Response& response, bool headOnly);
+bool CarriesBody(const Response& response, ReplyPart part);
 // The status line and header lines, with the empty line that ends them; a reply to HEAD may
 // announce the length a GET would get.
-std::string SerializeHead(const Response& response, bool keepAlive, bool headOnly);
+std::string SerializeHead(const Response& response, Persistence persistence, ReplyPart part);
 // The head and the body (when it carries one) together.
-std::string Serialize(const Response& response, bool keepAlive, bool headOnly);
+std::string Serialize(const Response& response, Persistence persistence, ReplyPart part);
 
 }  // namespace local::http

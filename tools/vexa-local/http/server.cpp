@@ -80,7 +80,9 @@ std::string AddressOf(const sockaddr_storage& peer) {
 // Answers 503 on a connection the server will not serve. The reply is tiny and the socket new,
 // so it fits the send buffer at once; nobody waits on a slow peer here.
 void Refuse(int fd) {
-    WriteAll(Channel{fd}, Serialize(replies::Error(503, "TOO_MANY_CONNECTIONS"), false, false),
+    WriteAll(Channel{fd},
+             Serialize(replies::Error(503, "TOO_MANY_CONNECTIONS"), Persistence::Close,
+                       ReplyPart::Whole),
              100);
     close(fd);
 }
@@ -98,8 +100,10 @@ int OpenSpare() {
 }
 
 void Fail(const Channel& channel, int status, const StopSignal& stop) {
-    WriteAll(channel, Serialize(replies::Error(status, CodeForStatus(status)), false, false), 5000,
-             &stop);
+    WriteAll(channel,
+             Serialize(replies::Error(status, CodeForStatus(status)), Persistence::Close,
+                       ReplyPart::Whole),
+             5000, &stop);
 }
 
 }  // namespace
@@ -292,29 +296,33 @@ void Server::ServeRequests(Connection& connection, const Channel& channel) {
         share.GiveBackAll();
 
         // Once stopping, this reply is the connection's last, and says so.
-        bool keepAlive = WantsKeepAlive(request) && !stop_.requested;
-        bool headOnly = request.method == "HEAD";
-        if (!TakeReplyShare(response, headOnly, share)) {
+        const auto persistence = WantsKeepAlive(request) && !stop_.requested
+                                     ? Persistence::KeepAlive
+                                     : Persistence::Close;
+        const auto part = request.method == "HEAD" ? ReplyPart::HeadOnly : ReplyPart::Whole;
+        if (!TakeReplyShare(response, part, share)) {
             response = replies::Error(503, "SERVER_BUSY", "too many large replies are being sent");
         }
-        if (!SendReply(channel, response, keepAlive, headOnly) || !keepAlive) return;
+        if (!SendReply(channel, response, persistence, part) || persistence == Persistence::Close) {
+            return;
+        }
         connection.stage = Stage::Waiting;
     }
 }
 
-bool Server::TakeReplyShare(const Response& response, bool headOnly, BudgetShare& share) const {
+bool Server::TakeReplyShare(const Response& response, ReplyPart part, BudgetShare& share) const {
     // Replies up to the size of a head are left out, as heads are: the connections bound them.
-    auto size = CarriesBody(response, headOnly) ? response.body.size() : 0;
+    auto size = CarriesBody(response, part) ? response.body.size() : 0;
     if (size <= limits_.maxHeadBytes) return true;
     // One larger than the whole budget takes all of it, so that it can still go, alone.
     return share.Take(std::min(size, share.Budget().Limit()));
 }
 
-bool Server::SendReply(const Channel& channel, const Response& response, bool keepAlive,
-                       bool headOnly) {
-    auto head = SerializeHead(response, keepAlive, headOnly);
+bool Server::SendReply(const Channel& channel, const Response& response, Persistence persistence,
+                       ReplyPart part) {
+    auto head = SerializeHead(response, persistence, part);
     std::string_view body;
-    if (CarriesBody(response, headOnly)) body = response.body;
+    if (CarriesBody(response, part)) body = response.body;
     // A small body joins its head; a large one is sent from where it is, never copied.
     if (body.size() <= limits_.maxHeadBytes) {
         head += body;

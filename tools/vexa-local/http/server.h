@@ -68,8 +68,9 @@ class Server {
     void Serve(Connection& connection);
     void ServeRequests(Connection& connection, const Channel& channel);
     // Whether a reply's body fits the budget, which `share` then holds it by.
-    bool TakeReplyShare(const Response& response, bool headOnly, BudgetShare& share) const;
-    bool SendReply(const Channel& channel, const Response& response, bool keepAlive, bool headOnly);
+    bool TakeReplyShare(const Response& response, ReplyPart part, BudgetShare& share) const;
+    bool SendReply(const Channel& channel, const Response& response, Persistence persistence,
+                   ReplyPart part);
     void ReapFinished();
 
     int listenFd_ = -1;
