@@ -35,7 +35,9 @@ void ConsoleMode(const cli::Context& context) {
     config::Global().Tty = !plain;
     const char* no_color = std::getenv("NO_COLOR");
     const bool colour_wanted = no_color == nullptr || *no_color == '\0';
-    console::PrintConfig(!plain && colour_wanted && isatty(fileno(stdout)));
+    console::PrintConfig(!plain && colour_wanted && isatty(fileno(stdout))
+                             ? console::Colouring::On
+                             : console::Colouring::Off);
 }
 
 int Run(int argc, char** argv) {

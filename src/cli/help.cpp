@@ -42,21 +42,18 @@ std::string FlagLeft(const Flag& flag) {
     return Join(names, ", ");
 }
 
-std::string FlagRight(const Flag& flag, bool parser_own) {
-    std::string_view shown = flag.shown_default;
-    if (shown.empty() && !parser_own) {
-        if (flag.kind == FlagKind::Boolean) shown = "false";
-        if (flag.kind == FlagKind::Integer) shown = "0";
-    }
+std::string FlagRight(const Flag& flag, FlagOwner owner) {
+    const std::string_view shown = ShownDefault(flag, owner);
     return shown.empty() ? flag.usage : fmt::format("{} (default: {})", flag.usage, shown);
 }
 
 void AppendFlags(std::string& out, const std::vector<Flag>& flags, const std::vector<Flag>& own) {
     std::vector<Row> rows;
     for (const auto& f : flags) {
-        if (f.visibility == Visibility::Shown) rows.emplace_back(FlagLeft(f), FlagRight(f, false));
+        if (f.visibility == Visibility::Shown)
+            rows.emplace_back(FlagLeft(f), FlagRight(f, FlagOwner::Command));
     }
-    for (const auto& f : own) rows.emplace_back(FlagLeft(f), FlagRight(f, true));
+    for (const auto& f : own) rows.emplace_back(FlagLeft(f), FlagRight(f, FlagOwner::Parser));
     AppendRows(out, rows);
 }
 
@@ -91,6 +88,13 @@ Flag HelpFlag() {
 Flag VersionFlag() {
     return Flag{std::string(flag::kVersion), {"v"}, FlagKind::Boolean,
                 "print the version",         "",    Visibility::Shown};
+}
+
+std::string_view ShownDefault(const Flag& flag, FlagOwner owner) {
+    if (!flag.shown_default.empty() || owner == FlagOwner::Parser) return flag.shown_default;
+    if (flag.kind == FlagKind::Boolean) return "false";
+    if (flag.kind == FlagKind::Integer) return "0";
+    return {};
 }
 
 std::string AppHelp(const App& app) {

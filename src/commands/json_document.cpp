@@ -47,7 +47,7 @@ std::string EscapeTerminalControls(const std::string& dumped) {
 Form ChooseOutputForm(const cli::Context& flags) {
     if (!flags.Boolean(cli::flag::kJson)) return Form::Lines;
     console::SetOutput(console::Output::Document);
-    console::PrintConfig(false);
+    console::PrintConfig(console::Colouring::Off);
     return Form::Json;
 }
 

@@ -10,8 +10,8 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 }  // namespace
 
-void PrintConfig(bool colour) {
-    colour_on = colour;
+void PrintConfig(Colouring colouring) {
+    colour_on = colouring == Colouring::On;
 }
 
 bool ColourOn() {

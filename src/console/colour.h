@@ -15,8 +15,10 @@ enum class Colour {
     BrightBlue = 94
 };
 
+enum class Colouring { Off, On };
+
 // Turns colour on or off for the rest of the process. Called once, before any action runs.
-void PrintConfig(bool colour);
+void PrintConfig(Colouring colouring);
 
 // Whether colour is on.
 bool ColourOn();

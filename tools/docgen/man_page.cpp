@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "cli/flag_names.h"
+#include "cli/help.h"
 #include "docgen/quote.h"
 #include "docgen/visible_tree.h"
 
@@ -63,26 +65,24 @@ std::string FlagHeading(const cli::Flag& flag) {
 }
 
 // What help shows as the default, so that the page and `--help` agree.
-std::string FlagText(const cli::Flag& flag, bool parser_own) {
+std::string FlagText(const cli::Flag& flag, cli::FlagOwner owner) {
     std::string text = flag.usage;
-    std::string shown = flag.shown_default;
-    if (shown.empty() && !parser_own) {
-        if (flag.kind == cli::FlagKind::Boolean) shown = "false";
-        if (flag.kind == cli::FlagKind::Integer) shown = "0";
-    }
+    const std::string_view shown = cli::ShownDefault(flag, owner);
     const std::vector<std::string> values = FlagValues(flag);
     if (!values.empty()) text += "; one of " + Join(values, ", ");
-    if (!shown.empty()) text += " (default: " + shown + ")";
+    if (!shown.empty()) text += " (default: " + std::string(shown) + ")";
     return RoffEscape(text);
 }
 
-bool ParserOwn(const cli::Flag& flag) {
-    return flag.name == "help" || flag.name == "version";
+cli::FlagOwner Owner(const cli::Flag& flag) {
+    return flag.name == cli::flag::kHelp || flag.name == cli::flag::kVersion
+               ? cli::FlagOwner::Parser
+               : cli::FlagOwner::Command;
 }
 
 void AppendFlags(std::string& out, const std::vector<cli::Flag>& flags) {
     for (const cli::Flag& flag : flags) {
-        out += ".TP\n" + FlagHeading(flag) + "\n" + FlagText(flag, ParserOwn(flag)) + "\n";
+        out += ".TP\n" + FlagHeading(flag) + "\n" + FlagText(flag, Owner(flag)) + "\n";
     }
 }
 

@@ -14,7 +14,7 @@ namespace commands {
 namespace {
 
 TEST(PublishFailure, TheReasonStaysOnItsLineWithoutControls) {
-    console::PrintConfig(false);
+    console::PrintConfig(console::Colouring::Off);
     const std::string folder = testing::TempDir() + "vx-publish-failure";
     std::filesystem::create_directories(folder);
     testing::internal::CaptureStdout();

@@ -5,11 +5,11 @@
 namespace {
 
 TEST(Colour, WrapsAndNests) {
-    console::PrintConfig(true);
+    console::PrintConfig(console::Colouring::On);
     EXPECT_EQ(console::Cyan("go"), "\x1b[96mgo\x1b[0m");
     EXPECT_EQ(console::Bold("Use '" + console::Yellow("vxcli login") + "'"),
               "\x1b[1mUse '\x1b[93mvxcli login\x1b[0m\x1b[1m'\x1b[0m");
-    console::PrintConfig(false);
+    console::PrintConfig(console::Colouring::Off);
     EXPECT_EQ(console::Bold("Use '" + console::Yellow("vxcli login") + "'"), "Use 'vxcli login'");
 }
 

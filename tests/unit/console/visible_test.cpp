@@ -51,7 +51,7 @@ TEST(Visible, KeptLineEndsAreOnlyLineFeedsAndTabs) {
 
 TEST(Visible, PrintingInPiecesGivesTheSameBytesPaintedAsAWhole) {
     const std::string text = "id\x1b]52;c;eA==\x07 and more";
-    for (bool colour : {false, true}) {
+    for (Colouring colour : {Colouring::Off, Colouring::On}) {
         PrintConfig(colour);
         testing::internal::CaptureStdout();
         PrintVisible(text, [](std::string_view t) { return Bold(Cyan(t)); });
@@ -59,7 +59,7 @@ TEST(Visible, PrintingInPiecesGivesTheSameBytesPaintedAsAWhole) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   Bold(Cyan(Visible(text))) + Visible(text));
     }
-    PrintConfig(false);
+    PrintConfig(Colouring::Off);
 }
 
 }  // namespace

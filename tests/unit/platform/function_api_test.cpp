@@ -33,7 +33,7 @@ void UsePeer(const LoopbackPeer& peer) {
     global.AccessToken.Token = "tok";
     global.Version = "26.01.28";
     config::Function() = config::FunctionConfig{};
-    console::PrintConfig(false);
+    console::PrintConfig(console::Colouring::Off);
 }
 
 // Registers the current function's record with these fields.

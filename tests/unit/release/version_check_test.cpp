@@ -30,7 +30,7 @@ struct Outcome {
 };
 
 Outcome RunIsVersionValid(const UpdateFlags& flags, const StoreClient& client) {
-    console::PrintConfig(false);
+    console::PrintConfig(console::Colouring::Off);
     Outcome outcome;
     testing::internal::CaptureStdout();
     try {

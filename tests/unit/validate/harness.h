@@ -63,7 +63,8 @@ class FedStdin {
 
 // Runs `validator` with `input` on standard input and colour off unless asked.
 template <typename Validator>
-auto RunValidator(Validator validator, const std::string& input = "", bool colour = false) {
+auto RunValidator(Validator validator, const std::string& input = "",
+                  console::Colouring colour = console::Colouring::Off) {
     using T = decltype(validator());
     Outcome<T> outcome;
     console::PrintConfig(colour);
@@ -76,7 +77,7 @@ auto RunValidator(Validator validator, const std::string& input = "", bool colou
     }
     std::fflush(stdout);
     outcome.out = testing::internal::GetCapturedStdout();
-    console::PrintConfig(false);
+    console::PrintConfig(console::Colouring::Off);
     return outcome;
 }
 

@@ -143,7 +143,7 @@ class PtySelector {
         close(report_[0]);
         termios before{};
         tcgetattr(STDIN_FILENO, &before);
-        console::PrintConfig(false);
+        console::PrintConfig(console::Colouring::Off);
         std::string report;
         try {
             report = "ok " + validate::selectLanguage();

@@ -243,7 +243,7 @@ TEST(EchoLine, NumberInBrightCyanBeforeItsUnit) {
     const cli::Context flags = Integer("timeout", 30).Context();
     const auto outcome =
         RunValidator([&] { return validate::IsTimeoutValid(flags, Defaults::None); }, "",
-                     /*colour=*/true);
+                     console::Colouring::On);
     EXPECT_EQ(outcome.out, "⌚ Timeout → \x1b[96m30\x1b[0ms\n");
 }
 

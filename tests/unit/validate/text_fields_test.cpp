@@ -300,7 +300,7 @@ TEST(ArchField, AppendArch) {
 TEST(EchoLine, ValueInBrightCyanAndCodeInBrightRed) {
     const cli::Context flags = FlagSet{{{"name", "fx-1"}}}.Context();
     const auto outcome =
-        RunValidator([&] { return validate::IsNameValid(flags); }, "", /*colour=*/true);
+        RunValidator([&] { return validate::IsNameValid(flags); }, "", console::Colouring::On);
     EXPECT_EQ(outcome.out,
               "🥼 Name → \x1b[96mfx-1\x1b[0m\n"
               "\n😐 \x1b[91mINVALID_NAME\x1b[0m → only support alphanum characters!\n");
