@@ -21,6 +21,7 @@ Using it from a test (tests/engine/conftest.py gives the session fixture `engine
 """
 import ctypes
 import os
+import random
 import shutil
 import signal
 import socket
@@ -64,6 +65,23 @@ def _die_with_parent():
 
 
 def free_port():
+    """A free port below the range the kernel hands out by itself (to binds of port 0 and to
+    outgoing connections), so that no other program's socket lands on it by chance while a test
+    uses it. A program that picks it on purpose still can: whoever starts on it must be ready
+    to find it taken (local_run.start_function picks another)."""
+    try:
+        low = int(Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 0
+    if low > 12000:
+        for _ in range(100):
+            port = random.randrange(10000, low)
+            with socket.socket() as s:
+                try:
+                    s.bind(("0.0.0.0", port))
+                except OSError:
+                    continue
+            return port
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

@@ -3,7 +3,6 @@ private engine, waits on what the engine and the container do, ports that other 
 not take by chance, and the build-log analysis made unavailable in each way."""
 import base64
 import os
-import random
 import re
 import socket
 import subprocess
@@ -143,26 +142,8 @@ def release_build(engine):
     (state / "release").write_text("")
 
 
-def quiet_port():
-    """A free port below the range the kernel hands out by itself (to binds of port 0 and to
-    outgoing connections), so that no other program's socket lands on it by chance while a test
-    uses it. A program that picks it on purpose still can: whoever starts on it must be ready
-    to find it taken (a start that fails for that picks another)."""
-    try:
-        low = int(Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
-    except (OSError, ValueError, IndexError):
-        low = 0
-    if low <= 12000:
-        return free_port()
-    for _ in range(100):
-        port = random.randrange(10000, low)
-        with socket.socket() as s:
-            try:
-                s.bind(("0.0.0.0", port))
-            except OSError:
-                continue
-        return port
-    return free_port()
+# The same port choice under the name the watch tests know it by.
+quiet_port = free_port
 
 
 def port_was_taken(port, output):
@@ -178,6 +159,17 @@ def port_was_taken(port, output):
         except OSError:
             return True
     return False
+
+
+def start_function(fn, *args, prefix=(), attempts=5, **kw):
+    """`function start ARGS -p PORT` in `fn` on a free port, started again on another port when
+    the one chosen was taken meanwhile; returns the last run's result and its port."""
+    for _ in range(attempts):
+        port = free_port()
+        r = fn.run(*prefix, "function", "start", *args, "-p", str(port), **kw)
+        if r.status == 0 or not port_was_taken(port, r.out + r.err):
+            break
+    return r, port
 
 
 def analysis_env(platform):

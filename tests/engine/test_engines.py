@@ -15,7 +15,8 @@ from engine_env import deploy_env
 from engine_kinds import Podman, TcpForwarder, View, tls_context
 from engine_proxy import EngineProxy
 from local_platform import Platform
-from local_run import FunctionFolder, free_port, http_get, read_until, wait_gone
+from local_run import (FunctionFolder, http_get, read_until, start_function,
+                       wait_gone)
 from test_watch import NEW_VERSION, Watch
 from vx import Workspace
 
@@ -93,8 +94,7 @@ def test_the_engine_seen_is_the_one_named(target, engine):
 
 
 def test_start_status_info_logs_stop(fn, target):
-    port = free_port()
-    r = fn.run("function", "start", "-p", str(port))
+    r, port = start_function(fn)
     assert r.status == 0, (r.out, r.err)
     assert r.out.splitlines()[-1] == f"🔗 Running → http://localhost:{port}"
     assert b"answer: one" in http_get(port)
@@ -133,8 +133,8 @@ def test_start_status_info_logs_stop(fn, target):
 
 def test_a_port_taken_by_another_function_is_seen_before_the_build(fn, target, tmp_path,
                                                                   platform):
-    port = free_port()
-    assert fn.run("function", "start", "-p", str(port)).status == 0
+    r, port = start_function(fn)
+    assert r.status == 0, (r.out, r.err)
     (tmp_path / "other").mkdir()
     other = FunctionFolder(tmp_path / "other", platform, target, name="other")
     r = other.run("function", "start", "-p", str(port))

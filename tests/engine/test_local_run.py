@@ -12,7 +12,8 @@ from function_helpers import record, write_record
 from vx import BIN
 from local_run import (NO_ANALYSIS, FunctionFolder, UnavailableAnalysis, analysis_env,
                        analysis_requests, clear_slow_build, failed_step_lines, free_port, gone,
-                       http_get, quiet_port, read_until, slow_build_pid, wait_gone)
+                       http_get, quiet_port, read_until, slow_build_pid, start_function,
+                       wait_gone)
 
 STOPPED = "✋ Stopping existing container...\n😎 Function successfully stopped!\n"
 NOTHING = "📍 No container for function running!\n"
@@ -28,8 +29,7 @@ def fn(tmp_path, platform, engine):
 
 
 def test_start_runs_the_function_with_its_settings(fn, engine):
-    port = free_port()
-    r = fn.run("function", "start", "-p", str(port), "-t", "42", "-c", "1", "-m", "300")
+    r, port = start_function(fn, "-t", "42", "-c", "1", "-m", "300")
     assert r.status == 0, (r.out, r.err)
     lines = r.out.splitlines()
     assert lines[0] == "👷 Validating inputs..."
@@ -109,8 +109,8 @@ def test_start_with_json_fails_with_standard_output_empty(fn, engine):
 
 
 def test_start_twice_on_one_port_replaces_the_first_container(fn, engine):
-    port = free_port()
-    assert fn.run("function", "start", "-p", str(port)).status == 0
+    r, port = start_function(fn)
+    assert r.status == 0, (r.out, r.err)
     first = json.loads(engine.docker("inspect", fn.container()).stdout)[0]["Id"]
     r = fn.run("function", "start", "-p", str(port))
     assert r.status == 0, (r.out, r.err)
@@ -128,7 +128,7 @@ def test_start_takes_the_records_capabilities_before_the_defaults(fn, engine):
     rec = record(fn.folder)
     rec["capabilities"].update(memSize=512, timeout=25)
     write_record(fn.folder, rec)
-    r = fn.run("function", "start", "-p", str(free_port()))
+    r, _ = start_function(fn)
     assert r.status == 0, (r.out, r.err)
     info = json.loads(engine.docker("inspect", fn.container()).stdout)[0]
     assert info["HostConfig"]["Memory"] == 512 * 1048576
@@ -136,8 +136,8 @@ def test_start_takes_the_records_capabilities_before_the_defaults(fn, engine):
 
 
 def test_port_held_by_another_function(fn, tmp_path, platform, engine):
-    port = free_port()
-    assert fn.run("function", "start", "-p", str(port)).status == 0
+    r, port = start_function(fn)
+    assert r.status == 0, (r.out, r.err)
     other = FunctionFolder(tmp_path / "other", platform, engine, name="other") \
         if (tmp_path / "other").mkdir() is None else None
     r = other.run("function", "start", "-p", str(port))
@@ -186,7 +186,7 @@ def test_ctrl_c_while_following_removes_the_container(fn, engine, signals):
 
 def test_a_container_that_ends_by_itself_ends_the_follow(fn, engine):
     (fn.folder / ".exit-after").write_text("3\n")
-    r = fn.run("function", "start", "-p", str(free_port()), "--logs", timeout=120)
+    r, _ = start_function(fn, "--logs", timeout=120)
     assert r.status == 0, (r.out, r.err)
     # Only output from the moment the follow began is shown: the last lines at least.
     assert "tick 3" in r.out
@@ -202,8 +202,8 @@ def test_status_lists_function_containers_with_gaps(fn, tmp_path, platform, engi
 
     offline = FunctionFolder((tmp_path / "offline"), platform, engine, name="solo", offline=True) \
         if (tmp_path / "offline").mkdir() is None else None
-    port = free_port()
-    assert offline.run("function", "start", "-p", str(port)).status == 0
+    r, port = start_function(offline)
+    assert r.status == 0, (r.out, r.err)
     engine.docker("run", "-d", "--name", "myvx-app", engine.busybox, "sleep", "300", check=True)
     engine.docker("run", "-d", "--name", "foo-vx-bar-baz", engine.busybox, "sleep", "300",
                   check=True)
@@ -220,7 +220,7 @@ def test_status_lists_function_containers_with_gaps(fn, tmp_path, platform, engi
 
 
 def test_delete_in_a_folder_stops_the_container_before_asking(fn, engine):
-    assert fn.run("function", "start", "-p", str(free_port())).status == 0
+    assert start_function(fn)[0].status == 0
     name = fn.container()
     r = fn.run("function", "delete", input="n\n")
     assert r.status == 1
@@ -382,9 +382,8 @@ def request(port, path="/", body=None, seconds=20):
 
 def test_a_go_function_is_compiled_and_answers_itself(tmp_path, platform, engine):
     fn = FunctionFolder(tmp_path, platform, engine, name="gofn", lang="go")
-    port = free_port()
     try:
-        r = fn.run("function", "start", "-p", str(port), "-t", "10", timeout=900)
+        r, port = start_function(fn, "-t", "10", timeout=900)
         assert r.status == 0, (r.out, r.err)
         assert request(port) == (200, b"Hello from GO by Vexa!")
         assert request(port, "/?x=1", b'{"a":1}') == (200, b'{"a":1}')
@@ -393,7 +392,7 @@ def test_a_go_function_is_compiled_and_answers_itself(tmp_path, platform, engine
 
         # The time limit of the start applies: a request past it is cut off by the watchdog.
         (fn.folder / "handler.go").write_text(SLEEPY_HANDLER)
-        r = fn.run("function", "start", "-p", str(port), "-t", "10", timeout=600)
+        r, port = start_function(fn, "-t", "10", timeout=600)
         assert r.status == 0, (r.out, r.err)
         assert request(port, "/?sleep=10ms", b"in time") == (201, b"handled POST in time")
         status, body = request(port, "/?sleep=12s", b"late", seconds=30)
@@ -403,7 +402,7 @@ def test_a_go_function_is_compiled_and_answers_itself(tmp_path, platform, engine
 
         # A handler that does not compile fails the build for real.
         (fn.folder / "handler.go").write_text("package function\n\nfunc Handle( {\n")
-        r = fn.run("--plain", "function", "start", "-p", str(port), timeout=600)
+        r = fn.run("--plain", "function", "start", "-p", str(free_port()), timeout=600)
         assert r.status == 1
         assert "🧩 Compiling image... [FAIL]" in r.out
         assert fn.container() is None
@@ -441,7 +440,7 @@ def test_a_folder_an_ended_run_left_is_removed_by_the_next(fn, engine, tmp_path)
     assert len(left) == 2 and left[1] == left[0] + ".lock", left
 
     (fn.folder / ".buildx-slow").unlink()
-    r = fn.run("function", "start", "-p", str(free_port()))
+    r, _ = start_function(fn)
     assert r.status == 0, (r.out, r.err)
     assert list((tmp_path / "vx").iterdir()) == []
 

@@ -19,7 +19,7 @@ from local_platform import Platform  # noqa: E402
 from vx import Workspace  # noqa: E402
 
 from engine_env import deploy_env, free_port  # noqa: E402
-from local_run import http_get  # noqa: E402
+from local_run import http_get, start_function  # noqa: E402
 from real_builder import RealBuilder  # noqa: E402
 
 # The languages whose base images have stand-ins, and what each starter answers. Ruby's
@@ -79,8 +79,7 @@ def test_start_then_deploy_and_invoke(ws, builder, engine, lang):
     # still go to "vexa" (buildx's docker-driver default cannot export the OCI archive).
     assert builder.docker("buildx", "use", "default").returncode == 0
 
-    port = free_port()
-    r = ws.run("function", "start", "-p", str(port), cwd=folder, timeout=600)
+    r, port = start_function(ws, cwd=folder, timeout=600)
     assert r.status == 0, (r.out, r.err, builder.log()[-2000:])
     assert r.out.splitlines()[-1] == f"🔗 Running → http://localhost:{port}"
     answer = http_get(port, seconds=60)
@@ -120,7 +119,7 @@ def test_progress_bar_moves_and_completes(ws, builder):
     folder = init(ws, "go")
     (folder / "handler.go").write_text(
         (folder / "handler.go").read_text().replace("by Vexa!", "by Vexa, again!"))
-    r = ws.run("function", "start", "-p", str(free_port()), cwd=folder, timeout=600)
+    r, _ = start_function(ws, cwd=folder, timeout=600)
     assert r.status == 0, (r.out, r.err)
     frames = [BAR.fullmatch(part.strip("\n")) for part in r.out.split("\r")]
     counts = [(int(m.group(2)), int(m.group(3))) for m in frames if m]
