@@ -191,7 +191,7 @@ def test_a_document_keeps_the_zero_values_of_a_reply_that_decodes_in_part(tmp_pa
 
 def closing(status, body, content_type=b"application/json"):
     """A whole reply after which the peer hangs up, as it does after every request."""
-    reason = {200: b"OK", 201: b"Created"}[status]
+    reason = {200: b"OK", 201: b"Created", 204: b"No Content"}[status]
     head = (b"HTTP/1.1 %d %s\r\nContent-Type: %s\r\nConnection: close\r\n"
             % (status, reason, content_type))
     return whole(body, head)
@@ -320,6 +320,27 @@ def test_a_document_keeps_the_zero_values_of_a_record_that_decodes_in_part(tmp_p
     _, _, _, (member, zero), _ = command
     assert (r.status, r.err) == (0, ""), r.err
     assert json.loads(r.out)[member] == zero
+
+
+@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
+def test_deploy_refuses_a_registration_that_cannot_be_decoded(tmp_path, reply):
+    # Refused before the record is saved or anything is built, so no engine is needed here.
+    body, content_type = reply
+    peer = RoutedPeer({"GET /v1/health": closing(204, b""),
+                       "POST /v1/function/": closing(201, body, content_type)}, RESULT)
+    try:
+        ws = signed_in_at(tmp_path, peer.url)
+        (ws.cwd / "handler.go").write_text("package main\n")
+        sealed = write_record(ws.cwd, make_record("", language="go", register=False, owner="u1"))
+        r = ws.run("--plain", "function", "deploy", "--json")
+    finally:
+        peer.close()
+    assert r.status == 1, (r.out, r.err)
+    assert r.out == ""
+    assert r.err.endswith("🤖 Unable to read the server's reply!\n"
+                          "😕 Try again in a few minutes...\n"), r.err
+    assert [head.split(b"\r\n")[0] for head in peer.heads][-1] == b"POST /v1/function/ HTTP/1.1"
+    assert (ws.cwd / ".vxfunction").read_bytes() == sealed
 
 
 # --- the node agent ------------------------------------------------------------------------------
