@@ -11,6 +11,7 @@
 #include "console/publicity.h"
 #include "console/visible.h"
 #include "platform/auth.h"
+#include "platform/http_error.h"
 #include "settings/settings.h"
 #include "validate/api_key.h"
 #include "validate/session.h"
@@ -56,7 +57,7 @@ void Login(const cli::Context& flags) {
     const std::string key = validate::IsAPIKeyValid(flags);
     console::Println("📡 Obtaining information...");
     platform::TryLogin(key);
-    platform::GetUserInfo();
+    if (!platform::GetUserInfo() && form == Form::Json) platform::UnreadableReply();
     console::Println("🔓 Verified credentials, activating system...");
     console::Println("🤠 Vexa activated successfully!");
     if (form == Form::Json) PrintJson(AccountJson());

@@ -16,6 +16,7 @@
 #include "engine/builder.h"
 #include "engine/image_publish.h"
 #include "platform/function_api.h"
+#include "platform/http_error.h"
 #include "templates/build_folder.h"
 #include "templates/copy.h"
 #include "templates/folder.h"
@@ -50,7 +51,8 @@ void FunctionDeploy(const cli::Context& flags) {
     validate::IsSameOwner();
     validate::PingCheck();
 
-    platform::RegisterFunction(function);
+    // Refused before the record is saved: it would hold no ID.
+    if (!platform::RegisterFunction(function) && form == Form::Json) platform::UnreadableReply();
     // Saved before the folder is copied into the build: a save running beside the copy puts its
     // temporary file in the folder, which the copy may list and then not find.
     function.Save();

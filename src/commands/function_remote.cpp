@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "console/visible.h"
 #include "platform/history.h"
+#include "platform/http_error.h"
 #include "platform/task.h"
 #include "platform/timeout.h"
 #include "validate/body.h"
@@ -45,7 +46,10 @@ void FunctionInvoke(const cli::Context& flags) {
     int64_t timeout = 0;
     if (flags.IsSet(cli::flag::kId)) {
         id = validate::IsIDValid(flags);
-        timeout = platform::GetTimeout(id);
+        const platform::TimeLimit limit = platform::GetTimeout(id);
+        // The document does not show the limit, but the wait for the result is measured by it.
+        if (form == Form::Json && !limit.decoded) platform::UnreadableReply();
+        timeout = limit.seconds;
     } else {
         console::Println("📄 Obtaining local information...");
         config::Function().Load();
@@ -56,7 +60,9 @@ void FunctionInvoke(const cli::Context& flags) {
     const std::string query = validate::IsQueryValid(flags);
     console::Println("⌚ Timeout → " + console::Cyan(std::to_string(timeout)));
     console::Println("🚀 Invoking function...");
-    const std::string task = platform::CreateTask(id, query, std::move(body));
+    const platform::CreatedId created = platform::CreateTask(id, query, std::move(body));
+    if (form == Form::Json && !created.decoded) platform::UnreadableReply();
+    const std::string& task = created.id;
     console::Println("📌 ID: " + console::Visible(task));
     console::Println("📻 Waiting for task to output...");
     ShowResult(form, task, platform::GetOutput(task, timeout));
@@ -89,6 +95,7 @@ void FunctionMetrics(const cli::Context& flags) {
     const Form form = ChooseOutputForm(flags);
     const platform::Metrics metrics = platform::GetMetrics(HistoryTarget(flags));
     if (form == Form::Lines) return ShowMetrics(metrics);
+    if (!metrics.decoded) platform::UnreadableReply();
     PrintJson({{"todayTasks", metrics.today_tasks},
                {"pendingTasks", metrics.pending_tasks},
                {"weekTasks", metrics.week_tasks},

@@ -20,6 +20,7 @@
 #include "console/output.h"
 #include "console/visible.h"
 #include "platform/function_api.h"
+#include "platform/http_error.h"
 #include "templates/copy.h"
 #include "templates/folder.h"
 #include "templates/language.h"
@@ -106,7 +107,9 @@ void FunctionInit(const cli::Context& flags) {
     function.Capabilities.SelfHosted = false;
     if (!offline) {
         console::Println("📡 Sharing information...");
-        platform::RegisterFunction(function);
+        const bool decoded = platform::RegisterFunction(function);
+        // Refused before anything is written: the record would hold no ID.
+        if (form == Form::Json && !decoded) platform::UnreadableReply();
     }
 
     const std::string target = here ? working : EnterNewFolder(working, name);
@@ -127,7 +130,7 @@ void FunctionRestore(const cli::Context& flags) {
     console::Println("👷 Validating inputs...");
     const std::string id = validate::IsIDValid(flags);
     console::Println("🔍 Obtaining information...");
-    platform::GetFunction(id);
+    if (!platform::GetFunction(id) && form == Form::Json) platform::UnreadableReply();
 
     const std::string working = templates::WorkingFolder();
     validate::CheckWritePermissions(working);
@@ -153,7 +156,8 @@ void FunctionSync(const cli::Context& flags) {
     function.Load();
     console::Println("👷 Validating inputs...");
     console::Println("🔍 Obtaining information...");
-    platform::SyncFunction(function.ID);
+    // Refused before the record is saved: it would lose its fields.
+    if (!platform::SyncFunction(function.ID) && form == Form::Json) platform::UnreadableReply();
     if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🛸 Function synchronised successfully!");
     if (form == Form::Json) PrintJson(FunctionJson(function));

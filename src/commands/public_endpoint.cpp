@@ -7,6 +7,7 @@
 #include "console/output.h"
 #include "console/visible.h"
 #include "platform/endpoint.h"
+#include "platform/http_error.h"
 #include "validate/identifiers.h"
 #include "validate/session.h"
 
@@ -19,7 +20,9 @@ void FunctionPublic(const cli::Context& flags) {
     const std::string id = TargetFunctionId(flags);
     console::Println("🚨 You must keep public endpoint safe!");
     if (!flags.Boolean(cli::flag::kYes)) validate::IsConditionsAccepted();
-    const std::string endpoint = platform::CreatePublicEndpoint(id);
+    const platform::CreatedId created = platform::CreatePublicEndpoint(id);
+    if (form == Form::Json && !created.decoded) platform::UnreadableReply();
+    const std::string& endpoint = created.id;
     const std::string url = platform::PublicUrl(endpoint);
     console::Println("🤖 Public endpoint created successfully!");
     console::Println("🔗 " + console::Visible(url));

@@ -61,12 +61,14 @@ void NewToken() {
     (void)config::Global().SaveToken(token.access_token, token.expires_in);
 }
 
-void GetUserInfo() {
+bool GetUserInfo() {
     const Reply reply = Call({"GET", ApiUrl("/v1/user/")}, ConnectFailure::Fail);
-    const nlohmann::json object = DecodeReply(reply.body, shapes::kUser);
+    const RecordReply record = DecodeRecord(reply.body, shapes::kUser);
+    const nlohmann::json& object = record.object;
     if (!config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"))) {
         console::PrintExitError(config::SaveFailed());
     }
+    return record.decoded;
 }
 
 }  // namespace platform

@@ -11,7 +11,8 @@ void TryLogin(const std::string& api_key);
 // Exchanges the stored API key for a fresh access token and saves it.
 void NewToken();
 
-// Fetches the account's identifier and e-mail address and saves them.
-void GetUserInfo();
+// Fetches the account's identifier and e-mail address and saves them; returns whether the reply's
+// record decoded (RecordReply); when it did not, both are saved empty.
+[[nodiscard]] bool GetUserInfo();
 
 }  // namespace platform

@@ -10,11 +10,12 @@ std::string PublicUrl(std::string_view endpoint_id) {
     return config::Global().Server + "/vx/" + std::string(endpoint_id);
 }
 
-std::string CreatePublicEndpoint(const std::string& function_id) {
+CreatedId CreatePublicEndpoint(const std::string& function_id) {
     const Reply reply =
         Call({"POST", ApiUrl("/v1/endpoint/" + Segment(function_id)), "{}"}, ConnectFailure::Fail);
     ExpectStatus(reply, 201);
-    return TextField(DecodeReply(reply.body, shapes::kId), "id");
+    const RecordReply record = DecodeRecord(reply.body, shapes::kId);
+    return {TextField(record.object, "id"), record.decoded};
 }
 
 void DestroyPublicEndpoint(const std::string& endpoint_id) {

@@ -9,7 +9,7 @@
 namespace platform {
 
 // Creates an endpoint for the function and returns its ID (PublicUrl makes its address).
-std::string CreatePublicEndpoint(const std::string& function_id);
+CreatedId CreatePublicEndpoint(const std::string& function_id);
 
 void DestroyPublicEndpoint(const std::string& endpoint_id);
 

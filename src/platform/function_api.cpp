@@ -15,10 +15,10 @@
 namespace platform {
 namespace {
 
-nlohmann::json FetchFunction(const std::string& id) {
+RecordReply FetchFunction(const std::string& id) {
     const Reply reply = Call({"GET", ApiUrl("/v1/function/" + Segment(id))}, ConnectFailure::Fail);
     ExpectStatus(reply, 200);
-    return DecodeReply(reply.body, shapes::kFunction);
+    return DecodeRecord(reply.body, shapes::kFunction);
 }
 
 // The capabilities as the reply gives them; "sync" only when `sync` says so (GetFunction keeps
@@ -45,9 +45,9 @@ const nlohmann::json& CapabilitiesOf(const nlohmann::json& function) {
 
 }  // namespace
 
-void RegisterFunction(config::FunctionConfig& function) {
+bool RegisterFunction(config::FunctionConfig& function) {
     // Register is one-way: a function is registered at most once, even when its ID got lost.
-    if (function.Register) return;
+    if (function.Register) return true;
     const std::string body = JsonBody({{"name", function.Name},
                                        {"description", function.Description},
                                        {"type", std::string("DOCKER")},
@@ -55,12 +55,15 @@ void RegisterFunction(config::FunctionConfig& function) {
                                        {"timeout", function.Capabilities.Timeout}});
     const Reply reply = Call({"POST", ApiUrl("/v1/function/"), body}, ConnectFailure::Bang);
     ExpectStatus(reply, 201);
-    function.ID = TextField(DecodeReply(reply.body, shapes::kId), "id");
+    const RecordReply record = DecodeRecord(reply.body, shapes::kId);
+    function.ID = TextField(record.object, "id");
     function.Register = true;
+    return record.decoded;
 }
 
-void GetFunction(const std::string& id) {
-    const nlohmann::json reply = FetchFunction(id);
+bool GetFunction(const std::string& id) {
+    const RecordReply record = FetchFunction(id);
+    const nlohmann::json& reply = record.object;
     config::FunctionConfig& function = config::Function();
     function.ID = id;
     function.Name = TextField(reply, "name");
@@ -70,14 +73,17 @@ void GetFunction(const std::string& id) {
     function.Language = console::ToLower(TextField(reply, "lang"));
     ReadCapabilities(CapabilitiesOf(reply), function.Capabilities, WithSync::Kept);
     function.Register = true;
+    return record.decoded;
 }
 
-void SyncFunction(const std::string& id) {
-    const nlohmann::json reply = FetchFunction(id);
+bool SyncFunction(const std::string& id) {
+    const RecordReply record = FetchFunction(id);
+    const nlohmann::json& reply = record.object;
     config::FunctionConfig& function = config::Function();
     function.Name = TextField(reply, "name");
     function.Description = TextField(reply, "description");
     ReadCapabilities(CapabilitiesOf(reply), function.Capabilities, WithSync::Read);
+    return record.decoded;
 }
 
 void EditFunction(const std::string& name, const std::string& description, int64_t timeout) {

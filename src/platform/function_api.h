@@ -11,15 +11,18 @@
 
 namespace platform {
 
+// The operations below that read a record from a reply return whether it decoded (RecordReply);
+// when it did not, the fields they fill take their zero values.
+
 // Registers `function` (its name, description, language and time limit) unless it already is;
 // stores the new ID in it and sets Register.
-void RegisterFunction(config::FunctionConfig& function);
+[[nodiscard]] bool RegisterFunction(config::FunctionConfig& function);
 
 // Fills the current function's record from the platform, as a fresh local copy of `id`.
-void GetFunction(const std::string& id);
+[[nodiscard]] bool GetFunction(const std::string& id);
 
 // Refreshes name, description and capabilities of the current function's record.
-void SyncFunction(const std::string& id);
+[[nodiscard]] bool SyncFunction(const std::string& id);
 
 // Sends the new name, description and time limit; nothing for a never-registered function.
 void EditFunction(const std::string& name, const std::string& description, int64_t timeout);

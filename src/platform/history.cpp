@@ -28,9 +28,11 @@ Metrics GetMetrics(const std::string& function_id) {
     const Reply reply = Call({"GET", ApiUrl("/v1/function/" + Segment(function_id) + "/metrics")},
                              ConnectFailure::Bang);
     ExpectStatus(reply, 200);
-    const nlohmann::json object = DecodeReply(reply.body, shapes::kMetrics);
+    const RecordReply record = DecodeRecord(reply.body, shapes::kMetrics);
+    const nlohmann::json& object = record.object;
     return Metrics{IntegerField(object, "todayTasks"), IntegerField(object, "pendingTasks"),
-                   IntegerField(object, "weekTasks"), IntegerField(object, "completedTasks")};
+                   IntegerField(object, "weekTasks"), IntegerField(object, "completedTasks"),
+                   record.decoded};
 }
 
 }  // namespace platform

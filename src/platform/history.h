@@ -19,6 +19,7 @@ struct Metrics {
     int64_t pending_tasks = 0;
     int64_t week_tasks = 0;
     int64_t completed_tasks = 0;
+    bool decoded = false;  // whether the reply's record decoded (RecordReply)
 };
 Metrics GetMetrics(const std::string& function_id);
 

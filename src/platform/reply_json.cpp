@@ -121,7 +121,10 @@ class RecordReader {
 
     explicit RecordReader(const Shape& shape) : shape_(shape) {}
 
-    json Take() { return root_.is_object() ? std::move(root_) : json::object(); }
+    RecordReply Take() {
+        if (!root_.is_object()) return {};
+        return {std::move(root_), true};
+    }
 
     bool null() { return Scalar(nullptr); }
     bool boolean(bool value) { return Scalar(value); }
@@ -449,10 +452,14 @@ class ErrorReader {
 
 }  // namespace
 
-nlohmann::json DecodeReply(std::string_view body, const Shape& shape) {
+RecordReply DecodeRecord(std::string_view body, const Shape& shape) {
     RecordReader reader(shape);
-    if (!Parse(body, reader, /*strict=*/true)) return nlohmann::json::object();
+    if (!Parse(body, reader, /*strict=*/true)) return {};
     return reader.Take();
+}
+
+nlohmann::json DecodeReply(std::string_view body, const Shape& shape) {
+    return DecodeRecord(body, shape).object;
 }
 
 ListReply DecodeList(std::string_view body, const Shape& shape) {

@@ -35,9 +35,27 @@ inline constexpr std::size_t kMaxReplyDepth = 10000;
 // Far more than the largest page (100) the platform serves.
 inline constexpr std::size_t kMaxListItems = 10000;
 
-// The members of `shape` found in `body`, or an empty object when the body is not a JSON object
-// or cannot be decoded. Bytes that are not UTF-8 in strings read as U+FFFD.
+// A record reply: the members of its shape that were found.
+struct RecordReply {
+    nlohmann::json object = nlohmann::json::object();
+    // Whether the body was one JSON object, read to its end. Members missing or of another type
+    // still leave it decoded; a record that was not is no answer at all, and a form that must not
+    // guess refuses it.
+    bool decoded = false;
+};
+
+// The members of `shape` found in `body`; an empty object, not `decoded`, when the body is not a
+// JSON object or cannot be decoded. Bytes that are not UTF-8 in strings read as U+FFFD.
+RecordReply DecodeRecord(std::string_view body, const Shape& shape);
+
+// DecodeRecord's object alone, for a reader whose own checks refuse a record without its members.
 nlohmann::json DecodeReply(std::string_view body, const Shape& shape);
+
+// An ID a creating request returns, and whether its record decoded.
+struct CreatedId {
+    std::string id;
+    bool decoded = false;
+};
 
 // A list reply ("totalCount" and a page of "results") decoded into flat rows: for each item,
 // one cell per member of the item shape, every text in one buffer. It reads exactly as the

@@ -47,11 +47,12 @@ std::string EncodeQuerySuffix(const std::string& query) {
     return out;
 }
 
-std::string CreateTask(const std::string& function_id, const std::string& query, std::string body) {
+CreatedId CreateTask(const std::string& function_id, const std::string& query, std::string body) {
     const std::string url = ApiUrl("/v1/task/" + Segment(function_id) + EncodeQuerySuffix(query));
     const Reply reply = Call({"POST", url, std::move(body)}, ConnectFailure::Bang);
     ExpectStatus(reply, 201);
-    return TextField(DecodeReply(reply.body, shapes::kId), "id");
+    const RecordReply record = DecodeRecord(reply.body, shapes::kId);
+    return {TextField(record.object, "id"), record.decoded};
 }
 
 TaskResult GetOutput(const std::string& task_id, int64_t budget_seconds) {

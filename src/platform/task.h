@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/reply_json.h"
+
 namespace platform {
 
 // Starts the function with `body` (sent as given, even when empty) and returns the new task's
 // ID. `query` is empty or "?" followed by decoded query text; it is encoded again for the
 // request line so that the platform receives the same query.
-std::string CreateTask(const std::string& function_id, const std::string& query, std::string body);
+CreatedId CreateTask(const std::string& function_id, const std::string& query, std::string body);
 
 // What a task's function answered: the status it gave and its body, as the platform sent it.
 struct TaskResult {

@@ -5,12 +5,13 @@
 
 namespace platform {
 
-int64_t GetTimeout(const std::string& function_id) {
+TimeLimit GetTimeout(const std::string& function_id) {
     const Reply reply =
         Call({"GET", ApiUrl("/v1/function/" + Segment(function_id) + "/capabilities")},
              ConnectFailure::Fail);
     ExpectStatus(reply, 200);
-    return IntegerField(DecodeReply(reply.body, shapes::kTimeLimit), "timeout");
+    const RecordReply record = DecodeRecord(reply.body, shapes::kTimeLimit);
+    return {IntegerField(record.object, "timeout"), record.decoded};
 }
 
 }  // namespace platform

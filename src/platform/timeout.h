@@ -6,7 +6,12 @@
 
 namespace platform {
 
-// The function's time limit in seconds; 0 when the reply does not say.
-int64_t GetTimeout(const std::string& function_id);
+struct TimeLimit {
+    int64_t seconds = 0;   // 0 when the reply does not say
+    bool decoded = false;  // whether the reply's record decoded (RecordReply)
+};
+
+// The function's time limit.
+TimeLimit GetTimeout(const std::string& function_id);
 
 }  // namespace platform

@@ -82,12 +82,17 @@ class RawPeer:
             data = read_head(connection)
             if data is None:
                 return
-            self.heads.append(data.split(b"\r\n\r\n", 1)[0])
-            self.answer(connection)
+            head = data.split(b"\r\n\r\n", 1)[0]
+            self.heads.append(head)
+            self.respond(connection, head)
         except OSError:
             pass  # the client hung up, as it may
         finally:
             connection.close()
+
+    def respond(self, connection, head):
+        """Writes the reply to the request whose head is `head`."""
+        self.answer(connection)
 
     def close(self):
         try:
@@ -101,3 +106,17 @@ class RawPeer:
                 connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+
+class RoutedPeer(RawPeer):
+    """A raw peer whose reply is chosen by the request: `routes` maps "METHOD path" to the bytes
+    written for it, every other request gets `default`."""
+
+    def __init__(self, routes, default):
+        self.routes = routes
+        self.default = default
+        super().__init__(None)
+
+    def respond(self, connection, head):
+        method, path, _ = head.split(b"\r\n", 1)[0].decode(errors="replace").split(" ", 2)
+        connection.sendall(self.routes.get(f"{method} {path}", self.default))

@@ -1,14 +1,16 @@
-"""Replies that break off or cannot be read, to every list command in both output forms and to
-the node agent. A reply that did not arrive whole is a failure, like no reply at all, never an
-empty list; a whole one that cannot be decoded reads as an empty list in lines, but is a failure
-where a JSON document would present it as one. The idle limit is shortened through its setting;
+"""Replies that break off or cannot be read, to every list command in both output forms, to the
+commands whose document shows one record of a reply, and to the node agent. A reply that did not
+arrive whole is a failure, like no reply at all, never an empty list; a whole one that cannot be
+decoded reads as an empty list or a record of zero values in lines, but is a failure where a JSON
+document would present it as one. The idle limit is shortened through its setting;
 every peer here is silent for as long as vxcli waits, so load only makes a run slower."""
 import json
 import random
 
 import pytest
 
-from hostile_peer import HostilePeer, RawPeer
+from function_helpers import make_record, record, write_record
+from hostile_peer import HostilePeer, RawPeer, RoutedPeer
 from vx import Workspace
 
 KEY = "3f2b8c1e-4d5a-4b6c-9d7e-8f9a0b1c2d3e"
@@ -183,6 +185,162 @@ def test_a_document_keeps_the_zero_values_of_a_reply_that_decodes_in_part(tmp_pa
     (item,) = document["results"]
     item.pop("url", None)  # a public endpoint's, made from its (empty) ID
     assert all(value in ("", 0, False, None) for value in item.values()), item
+
+
+# --- single records that cannot be decoded -------------------------------------------------------
+
+def closing(status, body, content_type=b"application/json"):
+    """A whole reply after which the peer hangs up, as it does after every request."""
+    reason = {200: b"OK", 201: b"Created", 204: b"No Content"}[status]
+    head = (b"HTTP/1.1 %d %s\r\nContent-Type: %s\r\nConnection: close\r\n"
+            % (status, reason, content_type))
+    return whole(body, head)
+
+
+def nested(depth):
+    return b"[" * depth + b"]" * depth
+
+
+# name -> (body, its content type); each would hold every member a record reads if it decoded.
+UNDECODABLE_RECORDS = {
+    "a proxy's HTML page": (b"<html><body><h1>502 Bad Gateway</h1></body></html>\n", b"text/html"),
+    "an empty body": (b"", b"application/json"),
+    "text after the object": (b'{"id":"f1","todayTasks":4,"timeout":3} <!-- cached -->',
+                              b"application/json"),
+    "an array at the top": (b'[{"id":"f1","todayTasks":4,"timeout":3}]', b"application/json"),
+    "a text at the top": (b'"f1"', b"application/json"),
+    "nested too deep": (b'{"id":"f1","todayTasks":4,"timeout":3,"x":' + nested(10001) + b"}",
+                        b"application/json"),
+    "a lone surrogate": (b'{"id":"\\ud800","name":"\\ud800","email":"\\ud800"}',
+                         b"application/json"),
+    "a number out of range": (b'{"id":"f1","todayTasks":1e400,"timeout":1e400}',
+                              b"application/json"),
+}
+
+# Whole and one JSON object, with every member a record reads missing or of another type.
+ODD_RECORD = (b'{"id":7,"name":null,"description":[1],"lang":{},"email":false,"todayTasks":"3",'
+              b'"timeout":"3","capabilities":"x","x":[{"id":"f1"}]}')
+
+TASK = "00000000000000000000000a"
+TOKEN = b'{"accessToken":"t2","expiresIn":3600}'
+WELL = {  # the replies a command gets besides the one under test
+    f"GET /v1/function/{FUNCTION}/capabilities": closing(200, b'{"timeout":1}'),
+    f"POST /v1/task/{FUNCTION}": closing(201, b'{"id":"%s"}' % TASK.encode()),
+    "POST /v1/auth/apiKey": closing(200, TOKEN),
+}
+RESULT = closing(200, b"the task's output")  # a task's result, and any other request
+
+
+def with_record(ws):
+    rec = make_record(FUNCTION, name="kept", owner="u1")
+    return write_record(ws.cwd, rec)
+
+
+def signed_out(ws):
+    ws.write_config(f"user:\n    apiKey: {KEY}\nserver: {ws.env['VX_API_URL']}\n")
+
+
+def files(ws):
+    return sorted(str(p.relative_to(ws.cwd)) for p in ws.cwd.rglob("*"))
+
+
+# name -> (arguments, the request whose record is broken and its status, a set-up, the member a
+# document shows it under and its zero value, a line the lines show of it)
+RECORD_COMMANDS = {
+    "function metrics": (["function", "metrics", "--id", FUNCTION],
+                         (f"GET /v1/function/{FUNCTION}/metrics", 200), None,
+                         ("todayTasks", 0), "[•] TodayTasks → 0\n"),
+    "function public": (["function", "public", "--id", FUNCTION, "--yes"],
+                        (f"POST /v1/endpoint/{FUNCTION}", 201), None,
+                        ("id", ""), "/vx/\n"),
+    "function invoke (task ID)": (["function", "invoke", "--id", FUNCTION, "--no-query", "-b", "{}"],
+                                  (f"POST /v1/task/{FUNCTION}", 201), None,
+                                  ("id", ""), "📌 ID: \n"),
+    "function invoke (time limit)": (["function", "invoke", "--id", FUNCTION, "--no-query", "-b", "{}"],
+                                     (f"GET /v1/function/{FUNCTION}/capabilities", 200), None,
+                                     ("id", TASK), "⌚ Timeout → 0\n"),
+    "function sync": (["function", "sync"], (f"GET /v1/function/{FUNCTION}", 200), with_record,
+                      ("name", ""), "🛸 Function synchronised successfully!\n"),
+    "function restore": (["function", "restore", "--id", FUNCTION, "--quiet"],
+                         (f"GET /v1/function/{FUNCTION}", 200), None,
+                         ("name", ""), "🧬 Function restored successfully!\n"),
+    "function init": (["function", "init", "-n", "hello", "-l", "py", "-d", ""],
+                      ("POST /v1/function/", 201), None,
+                      ("id", ""), "🌱 Function created successfully!\n"),
+    "login": (["login", "-k", KEY], ("GET /v1/user/", 200), signed_out,
+              ("id", ""), "🤠 Vexa activated successfully!\n"),
+}
+
+
+def run_record_command(tmp_path, command, body, content_type, form):
+    args, (route, status), setup, _, _ = command
+    peer = RoutedPeer(dict(WELL, **{route: closing(status, body, content_type)}), RESULT)
+    try:
+        ws = signed_in_at(tmp_path, peer.url)
+        before = setup(ws) if setup else None
+        kept = (files(ws), before)
+        r = ws.run("--plain", *args, *form)
+    finally:
+        peer.close()
+    lines = [head.split(b"\r\n")[0].decode() for head in peer.heads]
+    return r, ws, lines, kept
+
+
+@pytest.mark.parametrize("command", RECORD_COMMANDS.values(), ids=RECORD_COMMANDS.keys())
+@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
+def test_a_document_refuses_a_record_that_cannot_be_decoded(tmp_path, reply, command):
+    r, ws, lines, (files_before, record_before) = run_record_command(
+        tmp_path, command, *reply, ["--json"])
+    _, (route, _), _, _, _ = command
+    assert r.status == 1, (r.out, r.err)
+    assert r.out == ""
+    assert r.err.endswith("🤖 Unable to read the server's reply!\n"
+                          "😕 Try again in a few minutes...\n"), r.err
+    # Refused as soon as the record arrived: nothing asked after it, nothing written from it.
+    assert lines[-1] == route + " HTTP/1.1", lines
+    assert files(ws) == files_before
+    if record_before is not None:
+        assert (ws.cwd / ".vxfunction").read_bytes() == record_before
+    assert "successfully" not in r.err
+
+
+@pytest.mark.parametrize("command", RECORD_COMMANDS.values(), ids=RECORD_COMMANDS.keys())
+@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
+def test_the_lines_read_a_record_that_cannot_be_decoded_as_zero_values(tmp_path, reply, command):
+    r, _, _, _ = run_record_command(tmp_path, command, *reply, [])
+    *_, line = command
+    assert (r.status, r.err) == (0, ""), (r.out, r.err)
+    assert line in r.out, r.out
+
+
+@pytest.mark.parametrize("command", RECORD_COMMANDS.values(), ids=RECORD_COMMANDS.keys())
+def test_a_document_keeps_the_zero_values_of_a_record_that_decodes_in_part(tmp_path, command):
+    r, ws, _, _ = run_record_command(tmp_path, command, ODD_RECORD, b"application/json",
+                                     ["--json"])
+    _, _, _, (member, zero), _ = command
+    assert (r.status, r.err) == (0, ""), r.err
+    assert json.loads(r.out)[member] == zero
+
+
+@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
+def test_deploy_refuses_a_registration_that_cannot_be_decoded(tmp_path, reply):
+    # Refused before the record is saved or anything is built, so no engine is needed here.
+    body, content_type = reply
+    peer = RoutedPeer({"GET /v1/health": closing(204, b""),
+                       "POST /v1/function/": closing(201, body, content_type)}, RESULT)
+    try:
+        ws = signed_in_at(tmp_path, peer.url)
+        (ws.cwd / "handler.go").write_text("package main\n")
+        sealed = write_record(ws.cwd, make_record("", language="go", register=False, owner="u1"))
+        r = ws.run("--plain", "function", "deploy", "--json")
+    finally:
+        peer.close()
+    assert r.status == 1, (r.out, r.err)
+    assert r.out == ""
+    assert r.err.endswith("🤖 Unable to read the server's reply!\n"
+                          "😕 Try again in a few minutes...\n"), r.err
+    assert [head.split(b"\r\n")[0] for head in peer.heads][-1] == b"POST /v1/function/ HTTP/1.1"
+    assert (ws.cwd / ".vxfunction").read_bytes() == sealed
 
 
 # --- the node agent ------------------------------------------------------------------------------

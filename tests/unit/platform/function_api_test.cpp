@@ -36,15 +36,15 @@ void UsePeer(const LoopbackPeer& peer) {
     console::PrintConfig(console::Colouring::Off);
 }
 
-// Registers the current function's record with these fields.
-void Register(const std::string& name, const std::string& description, const std::string& language,
+// Registers the current function's record with these fields; whether the reply decoded.
+bool Register(const std::string& name, const std::string& description, const std::string& language,
               int64_t timeout) {
     config::FunctionConfig& function = config::Function();
     function.Name = name;
     function.Description = description;
     function.Language = language;
     function.Capabilities.Timeout = timeout;
-    platform::RegisterFunction(function);
+    return platform::RegisterFunction(function);
 }
 
 Outcome Capture(const std::function<void()>& operation) {
@@ -142,8 +142,10 @@ TEST(RegisterFunction, SendsNothingOnceRegistered) {
     LoopbackPeer peer(201, R"({"id":"ffffffffffffffffffffffff"})");
     UsePeer(peer);
     config::Function().Register = true;  // even with no ID left
-    const Outcome run = Capture([] { Register("a", "", "go", 10); });
+    bool decoded = false;
+    const Outcome run = Capture([&] { decoded = Register("a", "", "go", 10); });
     EXPECT_EQ(run.status, std::nullopt);
+    EXPECT_TRUE(decoded);
     EXPECT_EQ(run.out + run.err, "");
     EXPECT_TRUE(peer.Requests().empty());
     EXPECT_EQ(config::Function().ID, "");
@@ -152,8 +154,10 @@ TEST(RegisterFunction, SendsNothingOnceRegistered) {
 TEST(RegisterFunction, StoresTheNewIdWithoutSaving) {
     LoopbackPeer peer(201, R"({"id":"ffffffffffffffffffffffff"})");
     UsePeer(peer);
-    const Outcome run = Capture([] { Register("a", "b", "rs", 30); });
+    bool decoded = false;
+    const Outcome run = Capture([&] { decoded = Register("a", "b", "rs", 30); });
     EXPECT_EQ(run.status, std::nullopt);
+    EXPECT_TRUE(decoded);
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(peer.Requests()[0].body,
               R"({"name":"a","description":"b","type":"DOCKER","lang":"RS","timeout":30})");
@@ -161,12 +165,50 @@ TEST(RegisterFunction, StoresTheNewIdWithoutSaving) {
     EXPECT_TRUE(config::Function().Register);
 }
 
+// A record that did not decode is told apart from one that lacks its members; both leave the
+// fields they fill at their zero values, for the caller to refuse or show.
+TEST(RecordReplies, TellWhetherTheRecordDecoded) {
+    struct Case {
+        std::string body;
+        bool decoded;
+    };
+    for (const Case& c : std::vector<Case>{{R"({"id":7,"name":null})", true},
+                                           {"{}", true},
+                                           {"<html>502</html>", false},
+                                           {R"({"id":"x"} trailing)", false},
+                                           {R"(["id"])", false},
+                                           {"", false}}) {
+        {
+            LoopbackPeer peer(201, c.body);
+            UsePeer(peer);
+            config::Function() = config::FunctionConfig{};
+            bool decoded = !c.decoded;
+            const Outcome run = Capture([&] { decoded = Register("a", "", "go", 10); });
+            EXPECT_EQ(run.status, std::nullopt) << c.body;
+            EXPECT_EQ(decoded, c.decoded) << c.body;
+            EXPECT_EQ(config::Function().ID, "") << c.body;
+        }
+        for (const auto& operation : {platform::GetFunction, platform::SyncFunction}) {
+            LoopbackPeer peer(200, c.body);
+            UsePeer(peer);
+            config::Function().Name = "kept?";
+            bool decoded = !c.decoded;
+            const Outcome run = Capture([&] { decoded = operation(kId); });
+            EXPECT_EQ(run.status, std::nullopt) << c.body;
+            EXPECT_EQ(decoded, c.decoded) << c.body;
+            EXPECT_EQ(config::Function().Name, "") << c.body;
+        }
+    }
+}
+
 TEST(GetFunction, LowerCasesTheLanguageAndLeavesSync) {
     LoopbackPeer peer(200, R"({"name":"n","description":"d","lang":"PY"})");
     UsePeer(peer);
     config::Function().Capabilities = {5, 5, 5, 5, true, true, true};
-    const Outcome run = Capture([] { platform::GetFunction(kId); });
+    bool decoded = false;
+    const Outcome run = Capture([&] { decoded = platform::GetFunction(kId); });
     EXPECT_EQ(run.status, std::nullopt);
+    EXPECT_TRUE(decoded);
     const config::FunctionConfig& f = config::Function();
     EXPECT_EQ(f.Language, "py");
     EXPECT_EQ(f.ID, kId);
@@ -189,8 +231,10 @@ TEST(SyncFunction, LeavesIdentityAndLanguage) {
     f.Language = "go";
     f.Owner = "me";
     f.UUID = "8c4e1d3a-5b2f-4c6d-9e8f-0a1b2c3d4e5f";
-    const Outcome run = Capture([] { platform::SyncFunction(kId); });
+    bool decoded = false;
+    const Outcome run = Capture([&] { decoded = platform::SyncFunction(kId); });
     EXPECT_EQ(run.status, std::nullopt);
+    EXPECT_TRUE(decoded);
     EXPECT_EQ(f.Language, "go");
     EXPECT_EQ(f.Owner, "me");
     EXPECT_EQ(f.UUID, "8c4e1d3a-5b2f-4c6d-9e8f-0a1b2c3d4e5f");
@@ -201,14 +245,24 @@ TEST(SyncFunction, LeavesIdentityAndLanguage) {
 }
 
 TEST(GetTimeout, ReadsTheLimitOrZero) {
-    for (const auto& [reply, expected] : std::vector<std::pair<std::string, int64_t>>{
-             {R"({"timeout":45,"cpuCount":1})", 45}, {R"({"cpuCount":1})", 0}, {"not json", 0}}) {
+    struct Case {
+        std::string reply;
+        int64_t seconds;
+        bool decoded;
+    };
+    for (const auto& [reply, expected, decoded] :
+         std::vector<Case>{{R"({"timeout":45,"cpuCount":1})", 45, true},
+                           {R"({"cpuCount":1})", 0, true},
+                           {R"({"timeout":"45"})", 0, true},
+                           {"not json", 0, false},
+                           {R"({"timeout":45}{})", 0, false}}) {
         LoopbackPeer peer(200, reply);
         UsePeer(peer);
-        int64_t timeout = -1;
-        const Outcome outcome = Capture([&] { timeout = platform::GetTimeout(kId); });
+        platform::TimeLimit limit{-1, !decoded};
+        const Outcome outcome = Capture([&] { limit = platform::GetTimeout(kId); });
         EXPECT_EQ(outcome.status, std::nullopt);
-        EXPECT_EQ(timeout, expected) << reply;
+        EXPECT_EQ(limit.seconds, expected) << reply;
+        EXPECT_EQ(limit.decoded, decoded) << reply;
         ASSERT_EQ(peer.Requests().size(), 1u);
         EXPECT_EQ(peer.Requests()[0].target, kFunction + "/capabilities");
         EXPECT_EQ(HeaderNames(peer.Requests()[0]),
@@ -258,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"message":"IMAGE_NOT_FOUND"})",
                     "\n😐 Ohh! → IMAGE_NOT_FOUND\n👉 We can't find image in our registry, please "
                     "try again!\n"},
-        RefusalCase{"RegisterAnswered200", [] { Register("a", "", "go", 10); }, 200,
+        RefusalCase{"RegisterAnswered200", [] { (void)Register("a", "", "go", 10); }, 200,
                     R"({"message":"ALREADY_EXISTS"})",
                     "\n😐 Ohh! → ALREADY_EXISTS\n👉 Name is already used, please use another!\n"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
@@ -287,13 +341,13 @@ const std::string kFail = "🤖 Unable to connect with server [FAIL]";
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, NoReply,
-    testing::Values(NoReplyCase{"Register", [] { Register("a", "", "go", 10); }, kBang},
+    testing::Values(NoReplyCase{"Register", [] { (void)Register("a", "", "go", 10); }, kBang},
                     NoReplyCase{"Edit", [] { platform::EditFunction("a", "", 10); }, kBang},
                     NoReplyCase{"Capabilities", [] { platform::EditCapabilities(kId, {}); }, kBang},
                     NoReplyCase{"Image", [] { platform::RegisterImage("t", {"amd64"}); }, kBang},
                     NoReplyCase{"List", [] { platform::ListFunctions(); }, kBang},
-                    NoReplyCase{"Get", [] { platform::GetFunction(kId); }, kFail},
-                    NoReplyCase{"Sync", [] { platform::SyncFunction(kId); }, kFail},
+                    NoReplyCase{"Get", [] { (void)platform::GetFunction(kId); }, kFail},
+                    NoReplyCase{"Sync", [] { (void)platform::SyncFunction(kId); }, kFail},
                     NoReplyCase{"Delete", [] { platform::DeleteFunction(kId); }, kFail},
                     NoReplyCase{"Exists", [] { platform::FunctionExists(kId); }, kFail}),
     [](const testing::TestParamInfo<NoReplyCase>& info) { return info.param.name; });

@@ -68,6 +68,7 @@ TEST(ReplyJson, UndecodableRepliesGiveAnEmptyObject) {
     };
     for (const std::string& body : cases) {
         EXPECT_EQ(DecodeReply(body, shapes::kId), nlohmann::json::object()) << body.substr(0, 40);
+        EXPECT_FALSE(DecodeRecord(body, shapes::kId).decoded) << body.substr(0, 40);
     }
 }
 
@@ -238,7 +239,8 @@ TEST(ListReply, ListsLongerThanAnyPageAreUndecodable) {
     EXPECT_FALSE(refused.decoded);
 }
 
-// An empty list read from a reply that was no JSON object must be told from an empty page.
+// An empty list read from a reply that was no JSON object must be told from an empty page, and a
+// record of zero values from one that was no record; a list and a record draw the line alike.
 TEST(ListReply, SaysWhetherTheReplyWasDecoded) {
     const std::string undecodable[] = {
         "",
@@ -260,6 +262,11 @@ TEST(ListReply, SaysWhetherTheReplyWasDecoded) {
         EXPECT_FALSE(list.decoded) << body.substr(0, 60);
         EXPECT_EQ(list.size(), 0u) << body.substr(0, 60);
         EXPECT_EQ(list.Total(), 0) << body.substr(0, 60);
+        for (const Shape* shape : {&shapes::kFunctionList, &shapes::kMetrics, &shapes::kId}) {
+            const RecordReply record = DecodeRecord(body, *shape);
+            EXPECT_FALSE(record.decoded) << body.substr(0, 60);
+            EXPECT_EQ(record.object, nlohmann::json::object()) << body.substr(0, 60);
+        }
     }
     // Decoded, though only in part or not at all into the members read: their zero values stand.
     const std::string decoded[] = {
@@ -272,6 +279,9 @@ TEST(ListReply, SaysWhetherTheReplyWasDecoded) {
     };
     for (const std::string& body : decoded) {
         EXPECT_TRUE(DecodeList(body, shapes::kFunctionList).decoded) << body;
+        for (const Shape* shape : {&shapes::kFunctionList, &shapes::kMetrics, &shapes::kId}) {
+            EXPECT_TRUE(DecodeRecord(body, *shape).decoded) << body;
+        }
     }
 }
 
