@@ -51,8 +51,9 @@ void FunctionDeploy(const cli::Context& flags) {
     validate::IsSameOwner();
     validate::PingCheck();
 
-    // Refused before the record is saved: it would hold no ID.
-    if (!platform::RegisterFunction(function) && form == Form::Json) platform::UnreadableReply();
+    // Refused in either form, before the record is saved: it would hold no ID, and with
+    // `register` set it could never register the function again.
+    if (!platform::RegisterFunction(function)) platform::UnreadableReply();
     // Saved before the folder is copied into the build: a save running beside the copy puts its
     // temporary file in the folder, which the copy may list and then not find.
     function.Save();

@@ -108,8 +108,9 @@ void FunctionInit(const cli::Context& flags) {
     if (!offline) {
         console::Println("📡 Sharing information...");
         const bool decoded = platform::RegisterFunction(function);
-        // Refused before anything is written: the record would hold no ID.
-        if (form == Form::Json && !decoded) platform::UnreadableReply();
+        // Refused in either form, before anything is written: the record would hold no ID, and
+        // with `register` set it could never register the function again.
+        if (!decoded) platform::UnreadableReply();
     }
 
     const std::string target = here ? working : EnterNewFolder(working, name);
@@ -130,7 +131,8 @@ void FunctionRestore(const cli::Context& flags) {
     console::Println("👷 Validating inputs...");
     const std::string id = validate::IsIDValid(flags);
     console::Println("🔍 Obtaining information...");
-    if (!platform::GetFunction(id) && form == Form::Json) platform::UnreadableReply();
+    // Refused in either form: the record written from it would have no name or language.
+    if (!platform::GetFunction(id)) platform::UnreadableReply();
 
     const std::string working = templates::WorkingFolder();
     validate::CheckWritePermissions(working);
@@ -156,8 +158,8 @@ void FunctionSync(const cli::Context& flags) {
     function.Load();
     console::Println("👷 Validating inputs...");
     console::Println("🔍 Obtaining information...");
-    // Refused before the record is saved: it would lose its fields.
-    if (!platform::SyncFunction(function.ID) && form == Form::Json) platform::UnreadableReply();
+    // Refused in either form, before the record is saved: it would lose its fields.
+    if (!platform::SyncFunction(function.ID)) platform::UnreadableReply();
     if (!function.Save()) console::PrintExitError(config::FunctionSaveFailed());
     console::Println("🛸 Function synchronised successfully!");
     if (form == Form::Json) PrintJson(FunctionJson(function));

@@ -272,6 +272,13 @@ RECORD_COMMANDS = {
 }
 
 
+# The commands that save a record made from the reply: an undecodable one is refused in either
+# form, since the record would lose its fields or hold no ID.
+SAVING = ("function sync", "function restore", "function init")
+SAVING_COMMANDS = {name: RECORD_COMMANDS[name] for name in SAVING}
+SHOWING_COMMANDS = {name: c for name, c in RECORD_COMMANDS.items() if name not in SAVING}
+
+
 def run_record_command(tmp_path, command, body, content_type, form):
     args, (route, status), setup, _, _ = command
     peer = RoutedPeer(dict(WELL, **{route: closing(status, body, content_type)}), RESULT)
@@ -286,25 +293,42 @@ def run_record_command(tmp_path, command, body, content_type, form):
     return r, ws, lines, kept
 
 
-@pytest.mark.parametrize("command", RECORD_COMMANDS.values(), ids=RECORD_COMMANDS.keys())
-@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
-def test_a_document_refuses_a_record_that_cannot_be_decoded(tmp_path, reply, command):
-    r, ws, lines, (files_before, record_before) = run_record_command(
-        tmp_path, command, *reply, ["--json"])
+UNREADABLE = "🤖 Unable to read the server's reply!\n"
+TRY_AGAIN = "😕 Try again in a few minutes...\n"
+
+
+def assert_refused(r, ws, lines, kept, command):
+    """The command ended at the broken record: the usual failure lines, on standard error for a
+    document and after the lines shown so far for the lines."""
+    files_before, record_before = kept
     _, (route, _), _, _, _ = command
     assert r.status == 1, (r.out, r.err)
-    assert r.out == ""
-    assert r.err.endswith("🤖 Unable to read the server's reply!\n"
-                          "😕 Try again in a few minutes...\n"), r.err
+    assert r.err.endswith(UNREADABLE + TRY_AGAIN) or (
+        r.out.endswith(UNREADABLE) and r.err == TRY_AGAIN), (r.out, r.err)
     # Refused as soon as the record arrived: nothing asked after it, nothing written from it.
     assert lines[-1] == route + " HTTP/1.1", lines
     assert files(ws) == files_before
     if record_before is not None:
         assert (ws.cwd / ".vxfunction").read_bytes() == record_before
-    assert "successfully" not in r.err
+    assert "successfully" not in r.out + r.err
 
 
 @pytest.mark.parametrize("command", RECORD_COMMANDS.values(), ids=RECORD_COMMANDS.keys())
+@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
+def test_a_document_refuses_a_record_that_cannot_be_decoded(tmp_path, reply, command):
+    r, ws, lines, kept = run_record_command(tmp_path, command, *reply, ["--json"])
+    assert r.out == ""
+    assert_refused(r, ws, lines, kept, command)
+
+
+@pytest.mark.parametrize("command", SAVING_COMMANDS.values(), ids=SAVING_COMMANDS.keys())
+@pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
+def test_the_lines_refuse_a_record_they_would_save(tmp_path, reply, command):
+    r, ws, lines, kept = run_record_command(tmp_path, command, *reply, [])
+    assert_refused(r, ws, lines, kept, command)
+
+
+@pytest.mark.parametrize("command", SHOWING_COMMANDS.values(), ids=SHOWING_COMMANDS.keys())
 @pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
 def test_the_lines_read_a_record_that_cannot_be_decoded_as_zero_values(tmp_path, reply, command):
     r, _, _, _ = run_record_command(tmp_path, command, *reply, [])
@@ -322,8 +346,9 @@ def test_a_document_keeps_the_zero_values_of_a_record_that_decodes_in_part(tmp_p
     assert json.loads(r.out)[member] == zero
 
 
+@pytest.mark.parametrize("form", [["--json"], []], ids=["json", "lines"])
 @pytest.mark.parametrize("reply", UNDECODABLE_RECORDS.values(), ids=UNDECODABLE_RECORDS.keys())
-def test_deploy_refuses_a_registration_that_cannot_be_decoded(tmp_path, reply):
+def test_deploy_refuses_a_registration_that_cannot_be_decoded(tmp_path, reply, form):
     # Refused before the record is saved or anything is built, so no engine is needed here.
     body, content_type = reply
     peer = RoutedPeer({"GET /v1/health": closing(204, b""),
@@ -332,13 +357,15 @@ def test_deploy_refuses_a_registration_that_cannot_be_decoded(tmp_path, reply):
         ws = signed_in_at(tmp_path, peer.url)
         (ws.cwd / "handler.go").write_text("package main\n")
         sealed = write_record(ws.cwd, make_record("", language="go", register=False, owner="u1"))
-        r = ws.run("--plain", "function", "deploy", "--json")
+        r = ws.run("--plain", "function", "deploy", *form)
     finally:
         peer.close()
     assert r.status == 1, (r.out, r.err)
-    assert r.out == ""
-    assert r.err.endswith("🤖 Unable to read the server's reply!\n"
-                          "😕 Try again in a few minutes...\n"), r.err
+    if form:
+        assert r.out == ""
+        assert r.err.endswith(UNREADABLE + TRY_AGAIN), r.err
+    else:
+        assert r.out.endswith(UNREADABLE) and r.err == TRY_AGAIN, (r.out, r.err)
     assert [head.split(b"\r\n")[0] for head in peer.heads][-1] == b"POST /v1/function/ HTTP/1.1"
     assert (ws.cwd / ".vxfunction").read_bytes() == sealed
 
