@@ -57,7 +57,8 @@ void Login(const cli::Context& flags) {
     const std::string key = validate::IsAPIKeyValid(flags);
     console::Println("📡 Obtaining information...");
     platform::TryLogin(key);
-    if (!platform::GetUserInfo() && form == Form::Json) platform::UnreadableReply();
+    // Refused in either form: the session would be saved without its user.
+    if (!platform::GetUserInfo()) platform::UnreadableReply();
     console::Println("🔓 Verified credentials, activating system...");
     console::Println("🤠 Vexa activated successfully!");
     if (form == Form::Json) PrintJson(AccountJson());

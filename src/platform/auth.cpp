@@ -63,12 +63,16 @@ void NewToken() {
 
 bool GetUserInfo() {
     const Reply reply = Call({"GET", ApiUrl("/v1/user/")}, ConnectFailure::Fail);
+    // An error answer is the platform's refusal, not a user without an ID and an e-mail.
+    ExpectStatus(reply, 200);
     const RecordReply record = DecodeRecord(reply.body, shapes::kUser);
+    // Nothing is saved from a reply that did not decode: the session would lose who it is.
+    if (!record.decoded) return false;
     const nlohmann::json& object = record.object;
     if (!config::Global().SaveUserInfo(TextField(object, "id"), TextField(object, "email"))) {
         console::PrintExitError(config::SaveFailed());
     }
-    return record.decoded;
+    return true;
 }
 
 }  // namespace platform

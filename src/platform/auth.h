@@ -12,7 +12,8 @@ void TryLogin(const std::string& api_key);
 void NewToken();
 
 // Fetches the account's identifier and e-mail address and saves them; returns whether the reply's
-// record decoded (RecordReply); when it did not, both are saved empty.
+// record decoded (RecordReply), and saves nothing when it did not. An answer other than 200 is
+// the platform's error: shown, and the process ends.
 [[nodiscard]] bool GetUserInfo();
 
 }  // namespace platform

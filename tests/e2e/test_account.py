@@ -14,6 +14,8 @@ from vx import BIN
 
 KEY_PATH = "/v1/auth/apiKey"
 SUPPORT = "👉 Please report this via mail → "
+# The account's details, for a scripted token the platform itself does not know.
+USER = {"id": "u1", "email": "a@b.test"}
 
 
 def settings_value(name):
@@ -63,6 +65,7 @@ def test_login_sends_exact_requests_and_stores_the_session(pws):
 
 def test_token_expiry_is_lifetime_after_the_reply(pws):
     pws.platform.script("POST", KEY_PATH, 200, {"accessToken": "tok", "expiresIn": 3600})
+    pws.platform.script("GET", "/v1/user/", 200, USER)
     before = datetime.datetime.now(datetime.timezone.utc)
     assert login(pws).status == 0
     after = datetime.datetime.now(datetime.timezone.utc)
@@ -142,6 +145,17 @@ def test_unreadable_token_reply_is_a_failure_that_saves_nothing(pws, body, code)
         SUPPORT + settings_value("VX_SUPPORT_EMAIL")]
     assert pws.vxconf.read_bytes() == before
     assert not [q for q in pws.platform.requests() if q["path"] == "/v1/user/"]
+
+
+@pytest.mark.parametrize("status", [401, 500])
+def test_an_error_answer_for_the_user_is_a_failure_that_saves_no_user(pws, status):
+    pws.platform.script("GET", "/v1/user/", status, {"message": "BOOM"})
+    r = login(pws)
+    assert r.status == 1, r.out
+    lines = r.out.splitlines()
+    assert lines[lines.index("📡 Obtaining information..."):] == [
+        "📡 Obtaining information...", "", "😐 Ohh! → BOOM", SUPPORT + settings_value("VX_SUPPORT_EMAIL")]
+    assert "activated successfully" not in r.out
 
 
 @pytest.mark.parametrize("drop_on", ["POST " + KEY_PATH, "GET /v1/user/"])
@@ -247,6 +261,7 @@ def test_env_without_name_and_needs_login_after_env(pws):
 ])
 def test_api_key_forms(pws, key, ok):
     pws.platform.script("POST", KEY_PATH, 200, {"accessToken": "t", "expiresIn": 600})
+    pws.platform.script("GET", "/v1/user/", 200, USER)
     r = pws.run("login", "-k", key)
     masked = "*" * (len(key) - 4) + key[-4:] if len(key) > 4 else "*" * len(key)
     assert r.out.startswith(f"🔐 Key → {masked}\n")

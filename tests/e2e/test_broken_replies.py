@@ -273,8 +273,8 @@ RECORD_COMMANDS = {
 
 
 # The commands that save a record made from the reply: an undecodable one is refused in either
-# form, since the record would lose its fields or hold no ID.
-SAVING = ("function sync", "function restore", "function init")
+# form, since the record would lose its fields or hold no ID (or the session its user).
+SAVING = ("function sync", "function restore", "function init", "login")
 SAVING_COMMANDS = {name: RECORD_COMMANDS[name] for name in SAVING}
 SHOWING_COMMANDS = {name: c for name, c in RECORD_COMMANDS.items() if name not in SAVING}
 
